@@ -1,0 +1,418 @@
+#include "common/os.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/ending.h"
+
+namespace bh {
+
+Ending IoError(const std::string& file, const std::string& what, int err) {
+  return Ending(EndReason::kIoError, file + ": " + what + ": " + std::strerror(err));
+}
+
+Ending IoError(const std::string& file, const std::string& what) {
+  return Ending(EndReason::kIoError, file + ": " + what);
+}
+
+}  // namespace bh
+
+namespace bh::os {
+namespace {
+
+// ---- fault seam ----
+uint64_t g_operations = 0;
+uint64_t g_failAt = 0;  // 0: off
+bool g_failFromThenOn = false;
+
+// Counts one file operation; true when the tests asked this one to fail.
+bool InjectedFault() {
+  ++g_operations;
+  if (g_failAt == 0) return false;
+  return g_failFromThenOn ? g_operations >= g_failAt : g_operations == g_failAt;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x -= 32;
+    if (y >= 'a' && y <= 'z') y -= 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+int MoveAboveStdio(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return moved;
+}
+
+}  // namespace
+
+std::string HostPath(std::string_view systemPath) {
+  std::string path(systemPath);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+std::string ResolvePath(std::string_view systemPath) {
+  std::string path = HostPath(systemPath);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return path;
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty()) return path;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return path;
+  std::vector<std::string> matches;
+  while (dirent* e = ::readdir(d)) {
+    if (EqualsIgnoreCase(e->d_name, base)) matches.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  if (matches.empty()) return path;
+  std::sort(matches.begin(), matches.end());
+  return (slash == std::string::npos ? std::string() : dir) + matches.front();
+}
+
+bool FileExists(std::string_view systemPath) {
+  struct stat st;
+  return ::stat(ResolvePath(systemPath).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// ---- File ----
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_), name_(std::move(other.name_)) {
+  other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    name_ = std::move(other.name_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File File::TryOpen(std::string_view systemPath, Access access, Create create, int* err) {
+  File file;
+  file.name_ = std::string(systemPath);
+  if (InjectedFault()) {
+    *err = EIO;
+    return file;
+  }
+  int flags = (access == Access::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  if (create == Create::kIfMissing) flags |= O_CREAT;
+  if (create == Create::kTruncate) flags |= O_CREAT | O_TRUNC;
+  std::string path = ResolvePath(systemPath);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  fd = MoveAboveStdio(fd);
+  if (fd < 0) {
+    *err = errno;
+    return file;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    *err = EISDIR;
+    return file;
+  }
+  file.fd_ = fd;
+  return file;
+}
+
+size_t File::ReadAt(uint64_t offset, void* buf, size_t n) {
+  if (InjectedFault()) throw IoError(name_, "read", EIO);
+  size_t done = 0;
+  auto* p = static_cast<uint8_t*>(buf);
+  while (done < n) {
+    ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw IoError(name_, "read", errno);
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+void File::WriteAt(uint64_t offset, const void* data, size_t n) {
+  if (InjectedFault()) throw IoError(name_, "write", EIO);
+  size_t done = 0;
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (done < n) {
+    ssize_t w = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      throw IoError(name_, "write", errno);
+    }
+    done += static_cast<size_t>(w);
+  }
+}
+
+uint64_t File::Size() {
+  if (InjectedFault()) throw IoError(name_, "seek", EIO);
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) throw IoError(name_, "seek", errno);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+void File::Truncate(uint64_t size) {
+  if (InjectedFault()) throw IoError(name_, "truncate", EIO);
+  int r;
+  do {
+    r = ::ftruncate(fd_, static_cast<off_t>(size));
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) throw IoError(name_, "truncate", errno);
+}
+
+void File::Sync() {
+  if (InjectedFault()) throw IoError(name_, "sync", EIO);
+  if (::fsync(fd_) != 0 && errno != EINVAL) throw IoError(name_, "sync", errno);
+}
+
+void File::Close() {
+  if (fd_ < 0) return;
+  int fd = fd_;
+  fd_ = -1;
+  bool injected = InjectedFault();
+  // close(2) is not retried on EINTR: on Linux the descriptor is gone either way.
+  if (::close(fd) != 0 && errno != EINTR) throw IoError(name_, "close", errno);
+  if (injected) throw IoError(name_, "close", EIO);
+}
+
+File OpenShared(std::string_view systemPath, Access access, Create create) {
+  int err = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    File file = File::TryOpen(systemPath, access, create, &err);
+    if (file.is_open()) return file;
+  }
+  throw IoError(std::string(systemPath), "open", err);
+}
+
+void ReplaceFile(std::string_view systemPath, std::string_view content) {
+  std::string target = ResolvePath(systemPath);
+  std::string temp = target + ".new";
+  {
+    File out = OpenShared(temp, Access::kReadWrite, Create::kTruncate);
+    out.WriteAt(0, content.data(), content.size());
+    out.Sync();
+    out.Close();
+  }
+  if (InjectedFault() || ::rename(temp.c_str(), target.c_str()) != 0) {
+    int err = errno ? errno : EIO;
+    ::unlink(temp.c_str());
+    throw IoError(std::string(systemPath), "rename", err);
+  }
+}
+
+// ---- ExclusiveLock ----
+
+ExclusiveLock::ExclusiveLock(File& file, int waitMs) : file_(file) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  // Non-blocking attempts with short sleeps in between keep the wait bounded
+  // without a timer signal; the sleep is long enough not to spin.
+  const int64_t deadline = MonotonicMs() + waitMs;
+  for (;;) {
+    int r = ofd_ ? ::fcntl(file_.fd(), F_OFD_SETLK, &fl) : ::fcntl(file_.fd(), F_SETLK, &fl);
+    if (r == 0) return;
+    if (ofd_ && errno == EINVAL) {
+      ofd_ = false;
+      continue;
+    }
+    if (errno != EINTR && errno != EAGAIN && errno != EACCES) {
+      throw IoError(file_.name(), "lock", errno);
+    }
+    if (MonotonicMs() >= deadline) throw IoError(file_.name(), "lock", ETIMEDOUT);
+    SleepMs(5);
+  }
+}
+
+ExclusiveLock::~ExclusiveLock() {
+  if (!file_.is_open()) return;  // closing the file released the lock already
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  ::fcntl(file_.fd(), ofd_ ? F_OFD_SETLK : F_SETLK, &fl);
+}
+
+// ---- faults ----
+
+void InitFaultsFromEnvironment() {
+  const char* spec = std::getenv("BARTERHOLD_FAULT");
+  if (spec == nullptr || *spec == '\0') return;
+  char* end = nullptr;
+  unsigned long long k = std::strtoull(spec, &end, 10);
+  g_failAt = k;
+  g_failFromThenOn = end != nullptr && *end == '+';
+}
+
+uint64_t FileOperationCount() { return g_operations; }
+
+// ---- clock ----
+
+int64_t MonotonicMs() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void SleepMs(int64_t ms) {
+  if (ms <= 0) return;
+  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+// ---- signals ----
+
+namespace {
+volatile sig_atomic_t g_endSignal = 0;
+int g_wakePipe[2] = {-1, -1};
+
+void OnEndSignal(int sig) {
+  int saved = errno;
+  g_endSignal = sig;
+  if (g_wakePipe[1] >= 0) {
+    char b = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(g_wakePipe[1], &b, 1);
+  }
+  errno = saved;
+}
+}  // namespace
+
+void InstallEndSignals() {
+  if (g_wakePipe[0] < 0 && ::pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    g_wakePipe[0] = MoveAboveStdio(g_wakePipe[0]);
+    g_wakePipe[1] = MoveAboveStdio(g_wakePipe[1]);
+  }
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnEndSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT}) ::sigaction(sig, &sa, nullptr);
+  sa.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &sa, nullptr);
+}
+
+bool EndSignalPending() { return g_endSignal != 0; }
+int EndSignalNumber() { return g_endSignal; }
+int EndSignalWakeFd() { return g_wakePipe[0]; }
+
+// ---- terminal ----
+
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+bool IsSocket(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+RawMode::RawMode(int fd) : fd_(fd) {
+  termios t;
+  if (!IsTerminal(fd) || ::tcgetattr(fd, &t) != 0) return;
+  saved_.resize(sizeof t);
+  std::memcpy(saved_.data(), &t, sizeof t);
+  t.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_cflag |= CS8;
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  active_ = ::tcsetattr(fd, TCSAFLUSH, &t) == 0;
+}
+
+RawMode::~RawMode() { Restore(); }
+
+void RawMode::Restore() {
+  if (!active_) return;
+  termios t;
+  std::memcpy(&t, saved_.data(), sizeof t);
+  ::tcsetattr(fd_, TCSAFLUSH, &t);
+  active_ = false;
+}
+
+WaitResult WaitReadable(int fd, int64_t timeoutMs) {
+  const int64_t deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
+  for (;;) {
+    if (EndSignalPending()) return WaitResult::kSignal;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {EndSignalWakeFd(), POLLIN, 0}};
+    int count = fds[1].fd >= 0 ? 2 : 1;
+    int wait = -1;
+    if (deadline >= 0) {
+      int64_t left = std::max<int64_t>(0, deadline - MonotonicMs());
+      wait = static_cast<int>(std::min<int64_t>(left, 1 << 30));
+    }
+    int r = ::poll(fds, count, wait);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return WaitResult::kReady;  // let the read report the error
+    }
+    if (EndSignalPending()) return WaitResult::kSignal;
+    if (r > 0 && fds[0].revents != 0) return WaitResult::kReady;
+    if (r == 0 && deadline >= 0 && MonotonicMs() >= deadline) return WaitResult::kTimeout;
+    if (r > 0 && fds[0].revents == 0 && deadline >= 0 && MonotonicMs() >= deadline) {
+      return WaitResult::kTimeout;
+    }
+  }
+}
+
+long ReadSome(int fd, void* buf, size_t n) {
+  for (;;) {
+    ssize_t r = ::read(fd, buf, n);
+    if (r >= 0) return static_cast<long>(r);
+    if (errno == EINTR) {
+      if (EndSignalPending()) return -1;
+      continue;
+    }
+    if (errno == EAGAIN) return -1;
+    return -1;
+  }
+}
+
+bool WriteAll(int fd, const void* data, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::write(fd, p + done, n - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace bh::os

@@ -1,0 +1,155 @@
+// The thin platform layer: every POSIX call of both programs goes through here
+// (files, names, locks, the clock, signals, the terminal). The rest of the code
+// speaks in the system's own terms and never calls open(2) or termios itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bh::os {
+
+// ---- Paths -----------------------------------------------------------------
+
+// A path text as the system stores it ("C:\LORD\PLAYER.DAT", "/srv/lord/INFO.1")
+// turned into the path handed to the kernel: every '\' reads as '/'.
+std::string HostPath(std::string_view systemPath);
+
+// The host path to use for a system path. DOS matches names without regard to
+// ASCII case, so the last component is looked up that way: the exact spelling
+// when it exists, else the one directory entry that equals it ignoring case
+// (the first in sorted order when several do). When nothing matches, the path
+// keeps the system's spelling, which is what a new file is created as.
+std::string ResolvePath(std::string_view systemPath);
+
+// True for a regular file, or a link to one, under ResolvePath.
+bool FileExists(std::string_view systemPath);
+
+// ---- Files -----------------------------------------------------------------
+
+enum class Access { kReadOnly, kReadWrite };
+enum class Create { kNo, kIfMissing, kTruncate };
+
+// An open data file. Every call retries on EINTR; the descriptor is close-on-exec
+// and never below 3, because descriptors 0 to 2 are the caller's line.
+// Failures throw bh::Ending (kIoError) naming the file and the system error.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // One attempt to open. Returns an unopened File (and sets *err) on failure.
+  static File TryOpen(std::string_view systemPath, Access access, Create create, int* err);
+
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& name() const { return name_; }
+
+  // Reads up to n bytes at offset; returns how many were read (fewer at the end).
+  size_t ReadAt(uint64_t offset, void* buf, size_t n);
+  void WriteAt(uint64_t offset, const void* data, size_t n);
+  uint64_t Size();
+  void Truncate(uint64_t size);
+  void Sync();
+  // Closing reports a failed close (a delayed write error) like any other failure.
+  void Close();
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+};
+
+// The retry rule: an open is attempted up to 1000 times in a row, without pause,
+// until one succeeds; the last failure ends the run as an I/O error.
+File OpenShared(std::string_view systemPath, Access access, Create create = Create::kNo);
+
+// Writes a whole file under a new name in the same directory and renames it over
+// `systemPath` (keeping the name found on disk), so the old content or the new is
+// there, never half of either.
+void ReplaceFile(std::string_view systemPath, std::string_view content);
+
+// ---- Locks -----------------------------------------------------------------
+
+// An exclusive advisory lock on a whole open file, for one read-then-write
+// sequence. Open-file-description locks belong to the open file, not the process,
+// so closing some other descriptor of the same file (as a second open for a
+// listing does) cannot drop them the way it drops classic POSIX record locks;
+// where the kernel lacks them, classic fcntl locks stand in. A wait for the lock
+// is bounded: when it runs out, the operation fails like any I/O error.
+class ExclusiveLock {
+ public:
+  explicit ExclusiveLock(File& file, int waitMs = kDefaultWaitMs);
+  ~ExclusiveLock();
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+  static constexpr int kDefaultWaitMs = 10000;
+
+ private:
+  File& file_;
+  bool ofd_ = true;
+};
+
+// ---- Fault injection (tests only) -------------------------------------------
+
+// Tests make the k-th file operation of a run fail (open, read, write, size,
+// truncate, sync, close, rename each count as one) with EIO, once or from then on.
+// Switched on by the environment variable BARTERHOLD_FAULT="k" or "k+"; off
+// otherwise, and then it costs one comparison per operation.
+void InitFaultsFromEnvironment();
+uint64_t FileOperationCount();
+
+// ---- Clock -----------------------------------------------------------------
+
+int64_t MonotonicMs();
+void SleepMs(int64_t ms);
+
+// ---- Signals ---------------------------------------------------------------
+
+// SIGHUP, SIGTERM and SIGINT end a session like a lost carrier: the handler only
+// notes the signal and wakes any poll through a self-pipe. SIGPIPE is ignored so
+// that a write to a closed line fails with EPIPE instead of killing the program.
+void InstallEndSignals();
+bool EndSignalPending();
+int EndSignalNumber();
+int EndSignalWakeFd();
+
+// ---- The caller's line and the console --------------------------------------
+
+bool IsTerminal(int fd);
+bool IsSocket(int fd);
+
+// Raw mode for a terminal on `fd` (no echo, no line buffering, no signals from
+// keys); restored by Restore or the destructor, and by the end-signal path.
+class RawMode {
+ public:
+  explicit RawMode(int fd);
+  ~RawMode();
+  void Restore();
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+
+ private:
+  int fd_;
+  bool active_ = false;
+  std::vector<uint8_t> saved_;  // struct termios, kept opaque here
+};
+
+enum class WaitResult { kReady, kTimeout, kSignal };
+// Sleeps in poll until `fd` is readable, an end signal arrives, or timeoutMs passes
+// (negative: no limit).
+WaitResult WaitReadable(int fd, int64_t timeoutMs);
+
+// One read of at most n bytes; returns 0 at end of input, -1 on error.
+long ReadSome(int fd, void* buf, size_t n);
+// Writes everything; false on any failure (EPIPE included).
+bool WriteAll(int fd, const void* data, size_t n);
+
+}  // namespace bh::os

@@ -1,0 +1,82 @@
+#include "common/text.h"
+
+namespace bh {
+
+std::string AddBackslash(std::string_view dir) {
+  std::string out(dir);
+  if (!out.empty() && (out.back() == '\\' || out.back() == '/')) return out;
+  bool slashStyle = out.find('/') != std::string::npos && out.find('\\') == std::string::npos;
+  out.push_back(slashStyle ? '/' : '\\');
+  return out;
+}
+
+std::string AddCommandLineSeparator(std::string_view dir) {
+  if (dir.empty() || dir.back() == ':') return std::string(dir);
+  return AddBackslash(dir);
+}
+
+std::optional<int32_t> ConvertNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  int base = 10;
+  if (i < text.size() && text[i] == '$') {
+    base = 16;
+    ++i;
+  }
+  if (i >= text.size()) return std::nullopt;
+  // The magnitude is gathered in 64 bits and checked against the 32-bit range
+  // at every digit, so no text can overflow it.
+  int64_t magnitude = 0;
+  const int64_t limit = negative ? 2147483648LL : 2147483647LL;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    magnitude = magnitude * base + digit;
+    if (magnitude > limit) return std::nullopt;
+  }
+  return static_cast<int32_t>(negative ? -magnitude : magnitude);
+}
+
+std::string Decimal(int64_t value) { return std::to_string(value); }
+
+std::vector<std::string> SplitLines(std::string_view content) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < content.size()) {
+    size_t lf = content.find('\n', start);
+    if (lf == std::string_view::npos) {
+      lines.emplace_back(content.substr(start));
+      break;
+    }
+    size_t end = lf;
+    if (end > start && content[end - 1] == '\r') --end;
+    lines.emplace_back(content.substr(start, end - start));
+    start = lf + 1;
+  }
+  return lines;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) {
+    out += line;
+    out += "\r\n";
+  }
+  return out;
+}
+
+}  // namespace bh

@@ -1,0 +1,42 @@
+// Small text rules shared by both programs: directory separators, the number
+// conversion that every typed or stored number goes through, and text lines.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bh {
+
+// The directory rule for configured and typed directories: unchanged when the
+// text ends in '\' or '/'; otherwise the separator the text already uses is
+// appended ('/' when it holds a '/' and no '\', '\' in every other case, so an
+// empty text becomes "\").
+std::string AddBackslash(std::string_view dir);
+
+// The game directory of the command line: left alone when empty or ending in
+// '\', '/' or ':'; otherwise given a separator by the same rule.
+std::string AddCommandLineSeparator(std::string_view dir);
+
+// The conversion of a typed or stored number: leading blanks skipped, an optional
+// sign, then decimal digits or '$' and hexadecimal digits; the whole rest of the
+// text must be used and the value must fit a signed 32-bit number. nullopt when it
+// does not convert (an empty text does not convert either).
+std::optional<int32_t> ConvertNumber(std::string_view text);
+
+// ConvertNumber with every failure read as 0, as the caller's entries are.
+inline int32_t NumberOrZero(std::string_view text) { return ConvertNumber(text).value_or(0); }
+
+// Plain decimal, '-' before negatives, no blanks or leading zeros.
+std::string Decimal(int64_t value);
+
+// Splits file content into lines: CR LF, a lone LF and a last line without an
+// ending are all accepted; the line ends are not part of the lines.
+std::vector<std::string> SplitLines(std::string_view content);
+
+// Joins lines, each ended by CR LF.
+std::string JoinLines(const std::vector<std::string>& lines);
+
+}  // namespace bh

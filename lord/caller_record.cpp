@@ -1,0 +1,23 @@
+#include "lord/caller_record.h"
+
+#include "lord/player_file.h"
+
+namespace bh {
+
+void CallerRecord::Read() {
+  record_ = ReadPlayer(path_, recordNumber_);
+  loaded_ = true;
+  readAtStart_ = true;
+}
+
+void CallerRecord::Write() { WritePlayer(path_, recordNumber_, record_); }
+
+void CallerRecord::AbortSave() {
+  if (!loaded_) record_ = ReadPlayer(path_, recordNumber_);
+  record_.abortFlagA = 0;
+  record_.abortFlagB = 0;
+  Write();
+  loaded_ = false;
+}
+
+}  // namespace bh

@@ -1,0 +1,46 @@
+#include "lord/node_info.h"
+
+#include "common/text.h"
+
+namespace bh {
+
+NodeInfo NodeInfo::Parse(const std::vector<std::string>& lines) {
+  auto line = [&](size_t n) { return n <= lines.size() ? lines[n - 1] : std::string(); };
+  auto number = [&](size_t n) { return NumberOrZero(line(n)); };
+  auto text = [&](size_t n) { return line(n).substr(0, 255); };
+  NodeInfo info;
+  info.recordNumber = static_cast<uint16_t>(number(1));
+  info.graphicsMode = static_cast<uint8_t>(number(2));
+  info.ripFlag = line(3) == "RIP YES";
+  info.fairyFlag = line(4) == "FAIRY YES";
+  info.minutesLeft = number(5);
+  info.handle = text(6);
+  info.firstName = text(7);
+  info.lastName = text(8);
+  info.commPort = static_cast<uint8_t>(number(9));
+  info.connectSpeed = number(10);
+  info.extraNumber = number(11);
+  info.fossilFlag = line(12) == "FOSSIL";
+  info.keptWord = line(13);
+  info.cleanMode = line(14) == "CLEAN MODE ON";
+  return info;
+}
+
+std::vector<std::string> NodeInfo::Format() const {
+  return {Decimal(recordNumber),
+          Decimal(graphicsMode),
+          ripFlag ? "RIP YES" : "RIP NO",
+          fairyFlag ? "FAIRY YES" : "FAIRY NO",
+          Decimal(minutesLeft),
+          handle,
+          firstName,
+          lastName,
+          Decimal(commPort),
+          Decimal(connectSpeed),
+          Decimal(extraNumber),
+          fossilFlag ? "FOSSIL" : "INTERNAL",
+          keptWord,
+          cleanMode ? "CLEAN MODE ON" : "CLEAN MODE OFF"};
+}
+
+}  // namespace bh

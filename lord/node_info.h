@@ -1,0 +1,34 @@
+// The node file "INFO.<node>" that the game writes before it starts the module
+// and reads back afterwards: 14 CR LF lines, read and rewritten in order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+struct NodeInfo {
+  uint16_t recordNumber = 0;  // 1: the caller's 0-based record in PLAYER.DAT
+  uint8_t graphicsMode = 0;   // 2: 1 = plain text, anything else ANSI
+  bool ripFlag = false;       // 3: "RIP YES" / "RIP NO"
+  bool fairyFlag = false;     // 4: "FAIRY YES" / "FAIRY NO"
+  int32_t minutesLeft = 0;    // 5
+  std::string handle;         // 6: the caller's name as the game passes it
+  std::string firstName;      // 7
+  std::string lastName;       // 8
+  uint8_t commPort = 0;       // 9: 0 = local session, 1 to 8 = remote
+  int32_t connectSpeed = 0;   // 10
+  int32_t extraNumber = 0;    // 11
+  bool fossilFlag = false;    // 12: "FOSSIL" / "INTERNAL"
+  std::string keptWord;       // 13: written back exactly as read
+  bool cleanMode = false;     // 14: "CLEAN MODE ON" / "CLEAN MODE OFF"
+
+  // Flag words are compared exactly; numbers convert as typed numbers do
+  // (anything invalid gives 0) and are then cut to their field's width; a missing
+  // line reads as empty text.
+  static NodeInfo Parse(const std::vector<std::string>& lines);
+  std::vector<std::string> Format() const;
+};
+
+}  // namespace bh

@@ -1,0 +1,26 @@
+// PLAYER.DAT: one PlayerRecord per character, record n at 236 × n, no header.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "lord/player_record.h"
+
+namespace bh {
+
+inline constexpr char kPlayerFileName[] = "PLAYER.DAT";
+
+// Reads record `recordNumber`; a missing file or a record at or beyond the end
+// ends the run as an I/O error.
+PlayerRecord ReadPlayer(const std::string& path, uint16_t recordNumber);
+
+// Writes the record back whole at `recordNumber`. The file must exist.
+void WritePlayer(const std::string& path, uint16_t recordNumber, const PlayerRecord& record);
+
+// Calls `visit` for every whole record in file order with its record number,
+// reading the file once. Returns the number of records read.
+uint64_t ForEachPlayer(const std::string& path,
+                       const std::function<void(uint64_t, const PlayerRecord&)>& visit);
+
+}  // namespace bh

@@ -1,0 +1,83 @@
+#include "lord/player_record.h"
+
+#include <cstring>
+
+#include "common/coding.h"
+
+namespace bh {
+
+using namespace player_layout;
+
+PlayerRecord PlayerRecord::Decode(const uint8_t* b) {
+  PlayerRecord r;
+  std::memcpy(r.raw.data(), b, kSize);
+  r.name = DecodeString(b + kName, 20);
+  r.secondName = DecodeString(b + kSecondName, 50);
+  r.hitPoints = DecodeFixed16(b + kHitPoints);
+  r.hitPointsMax = DecodeFixed16(b + kHitPointsMax);
+  r.weaponNumber = DecodeFixed16(b + kWeaponNumber);
+  r.weaponName = DecodeString(b + kWeaponName, 20);
+  r.forestFights = DecodeFixed16(b + kForestFights);
+  r.playerFights = DecodeFixed16(b + kPlayerFights);
+  r.goldInHand = DecodeFixed32(b + kGoldInHand);
+  r.goldInBank = DecodeFixed32(b + kGoldInBank);
+  r.defensiveStrength = DecodeFixed16(b + kDefensiveStrength);
+  r.attackStrength = DecodeFixed16(b + kAttackStrength);
+  r.charm = DecodeFixed16(b + kCharm);
+  r.level = DecodeFixed16(b + kLevel);
+  r.armourName = DecodeString(b + kArmourName, 20);
+  r.armourNumber = DecodeFixed16(b + kArmourNumber);
+  r.lordStatus = static_cast<int8_t>(b[kLordStatus]);
+  r.abortFlagA = static_cast<int8_t>(b[kAbortFlagA]);
+  r.gems = DecodeFixed16(b + kGems);
+  r.experience = DecodeFixed32(b + kExperience);
+  r.abortFlagB = static_cast<int8_t>(b[kAbortFlagB]);
+  r.skillInterest = static_cast<int8_t>(b[kSkillInterest]);
+  r.horse = DecodeFixed16(b + kHorse);
+  r.kids = DecodeFixed16(b + kKids);
+  r.deathKnightSkill = static_cast<int8_t>(b[kDeathKnightSkill]);
+  r.mysticalSkill = static_cast<int8_t>(b[kMysticalSkill]);
+  r.thievingSkill = static_cast<int8_t>(b[kThievingSkill]);
+  r.deathKnightUses = static_cast<int8_t>(b[kDeathKnightUses]);
+  r.mysticalUses = static_cast<int8_t>(b[kMysticalUses]);
+  r.thievingUses = static_cast<int8_t>(b[kThievingUses]);
+  return r;
+}
+
+std::array<uint8_t, kSize> PlayerRecord::Encode() const {
+  std::array<uint8_t, kSize> out = raw;
+  uint8_t* b = out.data();
+  EncodeString(b + kName, 20, name);
+  EncodeString(b + kSecondName, 50, secondName);
+  EncodeFixed16(b + kHitPoints, hitPoints);
+  EncodeFixed16(b + kHitPointsMax, hitPointsMax);
+  EncodeFixed16(b + kWeaponNumber, weaponNumber);
+  EncodeString(b + kWeaponName, 20, weaponName);
+  EncodeFixed16(b + kForestFights, forestFights);
+  EncodeFixed16(b + kPlayerFights, playerFights);
+  EncodeFixed32(b + kGoldInHand, goldInHand);
+  EncodeFixed32(b + kGoldInBank, goldInBank);
+  EncodeFixed16(b + kDefensiveStrength, defensiveStrength);
+  EncodeFixed16(b + kAttackStrength, attackStrength);
+  EncodeFixed16(b + kCharm, charm);
+  EncodeFixed16(b + kLevel, level);
+  EncodeString(b + kArmourName, 20, armourName);
+  EncodeFixed16(b + kArmourNumber, armourNumber);
+  b[kLordStatus] = static_cast<uint8_t>(lordStatus);
+  b[kAbortFlagA] = static_cast<uint8_t>(abortFlagA);
+  EncodeFixed16(b + kGems, gems);
+  EncodeFixed32(b + kExperience, experience);
+  b[kAbortFlagB] = static_cast<uint8_t>(abortFlagB);
+  b[kSkillInterest] = static_cast<uint8_t>(skillInterest);
+  EncodeFixed16(b + kHorse, horse);
+  EncodeFixed16(b + kKids, kids);
+  b[kDeathKnightSkill] = static_cast<uint8_t>(deathKnightSkill);
+  b[kMysticalSkill] = static_cast<uint8_t>(mysticalSkill);
+  b[kThievingSkill] = static_cast<uint8_t>(thievingSkill);
+  b[kDeathKnightUses] = static_cast<uint8_t>(deathKnightUses);
+  b[kMysticalUses] = static_cast<uint8_t>(mysticalUses);
+  b[kThievingUses] = static_cast<uint8_t>(thievingUses);
+  return out;
+}
+
+}  // namespace bh

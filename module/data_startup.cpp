@@ -1,0 +1,7 @@
+#include "module/visit.h"
+
+namespace bh {
+
+void DataStartUp(Visit& visit) { (void)visit; }
+
+}  // namespace bh

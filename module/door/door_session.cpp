@@ -1,0 +1,124 @@
+#include "module/door/door_session.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "common/ending.h"
+#include "common/files.h"
+#include "common/os.h"
+#include "common/text.h"
+#include "lord/caller_record.h"
+
+namespace bh {
+
+namespace {
+constexpr char kProgramName[] = "Barterhold";
+constexpr char kNodeFileMissing[] = "The INFO.* file was ** NOT ** found!!!";
+
+// The directory of the program file as the host started it, ending in '/'.
+std::string ModuleDirectory(const char* argv0) {
+  std::string path = argv0 != nullptr ? argv0 : "";
+  if (path.find('/') == std::string::npos) {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    path = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("./");
+  } else if (path.front() != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) path = std::string(cwd) + "/" + path;
+  }
+  return path.substr(0, path.rfind('/') + 1);
+}
+}  // namespace
+
+void LocalScreen(std::string_view text) { os::WriteAll(2, text.data(), text.size()); }
+
+void LocalScreenLine(std::string_view text) {
+  LocalScreen(text);
+  LocalScreen("\n");
+}
+
+std::optional<int> DoorSession::ReadCommandLine(int argc, char** argv) {
+  moduleDir_ = ModuleDirectory(argc > 0 ? argv[0] : nullptr);
+  if (argc < 3) {
+    if (os::IsTerminal(2)) LocalScreen("\x1b[2J\x1b[H");
+    LocalScreenLine("**** One or more of the required param strings are missing!!!! ****");
+    LocalScreenLine("Make sure the following lines are in your 3RDPARTY.DAT file.");
+    LocalScreenLine("Proper usage for this file is :");
+    LocalScreenLine(std::string(kProgramName) + " * C:\\LORDs\\Directory");
+    LocalScreenLine();
+    clock_.SleepMs(1500);
+    return 1;
+  }
+  nodeText_ = std::string(argv[1]).substr(0, 255);
+  auto node = ConvertNumber(nodeText_);
+  if (!node) return 1;
+  if (*node < 0 || *node > 255) {
+    LocalScreenLine("Node number out of range (0 to 255): " + nodeText_);
+    return 1;
+  }
+  nodeNumber_ = static_cast<uint8_t>(*node);
+  lordDir_ = AddCommandLineSeparator(std::string(argv[2]).substr(0, 255));
+  playerPath_ = lordDir_ + "PLAYER.DAT";
+  nodePath_ = lordDir_ + "INFO." + nodeText_;
+  return std::nullopt;
+}
+
+void DoorSession::Open() {
+  std::optional<std::vector<std::string>> lines;
+  try {
+    lines = ReadTextLines(nodePath_);
+  } catch (const Ending&) {
+    lines.reset();
+  }
+  if (!lines) {
+    LocalScreenLine(kNodeFileMissing);
+    clock_.SleepMs(1500);
+    throw Ending(EndReason::kNormal, {}, 1);
+  }
+  info_ = NodeInfo::Parse(*lines);
+  infoRead_ = true;
+
+  TerminalOptions options;
+  options.allowanceMs = static_cast<int64_t>(std::min<int32_t>(info_.minutesLeft, 1440)) * 60000;
+  options.ansi = info_.graphicsMode != 1;
+  if (options.ansi) info_.graphicsMode = 3;
+  if (info_.commPort > 8) throw Ending(EndReason::kNormal, {}, 1);
+  local_ = info_.commPort == 0;
+  if (local_) info_.graphicsMode = 3;
+  options.remote = !local_;
+  // A Linux terminal does not clear on form feed; a BBS caller's terminal does.
+  options.formFeedClear = !local_;
+  line_ = std::make_unique<StdioLine>();
+  terminal_ = std::make_unique<Terminal>(*line_, clock_, options);
+}
+
+void DoorSession::EndStep(CallerRecord* caller) {
+  if (terminal_) {
+    terminal_->FlushQuietly();
+    info_.minutesLeft = static_cast<int32_t>(terminal_->RemainingSeconds() / 60);
+  }
+  if (caller != nullptr && caller->loaded()) {
+    try {
+      caller->Write();
+    } catch (const Ending& e) {
+      LocalScreenLine(std::string("I/O error: ") + e.what());
+    }
+  }
+  if (infoRead_) {
+    try {
+      os::ReplaceFile(nodePath_, JoinLines(info_.Format()));
+    } catch (const Ending&) {
+      LocalScreenLine(kNodeFileMissing);
+      clock_.SleepMs(1500);
+    }
+  }
+  LocalScreenLine("De-initializing Async Handler!");
+  if (line_) {
+    line_->Restore();
+    if (local_ && os::IsTerminal(1)) line_->Write("\x1b[0;37;40m\x1b[2J\x1b[H");
+  }
+}
+
+}  // namespace bh

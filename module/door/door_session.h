@@ -1,0 +1,63 @@
+// The door's side of a visit: the command line, the node file, the line to the
+// caller and the timers (door start), and the end step that gives the game back
+// its node file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lord/node_info.h"
+#include "module/door/line.h"
+#include "module/door/terminal.h"
+
+namespace bh {
+
+class CallerRecord;
+
+// Writes to the local screen (standard error), never to the caller's line.
+void LocalScreen(std::string_view text);
+void LocalScreenLine(std::string_view text = {});
+
+class DoorSession {
+ public:
+  explicit DoorSession(Clock& clock) : clock_(clock) {}
+
+  // Door start steps 1 to 4. Returns the exit code when the program must end at
+  // once (usage message, a bad node number), touching no file.
+  std::optional<int> ReadCommandLine(int argc, char** argv);
+
+  // Door start steps 6 to 10: the node file, the allowance, ANSI and the line.
+  // Throws bh::Ending when the session cannot start.
+  void Open();
+
+  // The end step, run last on every end after door start: remaining minutes,
+  // the caller's record if still loaded, the node file, the line closed.
+  void EndStep(CallerRecord* caller);
+
+  Terminal& terminal() { return *terminal_; }
+  Clock& clock() { return clock_; }
+  NodeInfo& info() { return info_; }
+  const std::string& moduleDir() const { return moduleDir_; }
+  const std::string& lordDir() const { return lordDir_; }
+  const std::string& playerPath() const { return playerPath_; }
+  const std::string& nodePath() const { return nodePath_; }
+  bool local() const { return local_; }
+
+ private:
+  Clock& clock_;
+  std::string moduleDir_;
+  std::string nodeText_;
+  uint8_t nodeNumber_ = 0;
+  std::string lordDir_;
+  std::string playerPath_;
+  std::string nodePath_;
+  NodeInfo info_;
+  bool infoRead_ = false;
+  bool local_ = false;
+  std::unique_ptr<StdioLine> line_;
+  std::unique_ptr<Terminal> terminal_;
+};
+
+}  // namespace bh

@@ -1,0 +1,124 @@
+#include "module/door/line.h"
+
+#include <algorithm>
+#include <deque>
+#include <string>
+
+#include "common/os.h"
+
+namespace bh {
+
+int64_t SystemClock::NowMs() { return os::MonotonicMs(); }
+void SystemClock::SleepMs(int64_t ms) { os::SleepMs(ms); }
+
+namespace {
+constexpr uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
+}
+
+bool TelnetReader::Feed(uint8_t in, uint8_t* out) {
+  switch (state_) {
+    case State::kData:
+      if (in == kIac) {
+        state_ = State::kIac;
+        return false;
+      }
+      if (in == '\r') state_ = State::kAfterCr;
+      *out = in;
+      return true;
+    case State::kAfterCr:
+      state_ = State::kData;
+      if (in == 0 || in == '\n') return false;
+      return Feed(in, out);
+    case State::kIac:
+      if (in == kIac) {
+        state_ = State::kData;
+        *out = kIac;
+        return true;
+      }
+      if (in >= kWill && in <= kDont) {
+        state_ = State::kOption;
+      } else if (in == kSb) {
+        state_ = State::kSub;
+      } else {
+        state_ = State::kData;
+      }
+      return false;
+    case State::kOption:
+      state_ = State::kData;
+      return false;
+    case State::kSub:
+      if (in == kIac) state_ = State::kSubIac;
+      return false;
+    case State::kSubIac:
+      state_ = in == kSe ? State::kData : State::kSub;
+      return false;
+  }
+  return false;
+}
+
+std::string TelnetEscape(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    out.push_back(c);
+    if (static_cast<uint8_t>(c) == kIac) out.push_back(c);
+  }
+  return out;
+}
+
+class StdioLine::Impl {
+ public:
+  Impl() : raw_(0), telnet_(os::IsSocket(0)) {}
+  os::RawMode raw_;
+  bool telnet_;
+  TelnetReader reader_;
+  std::deque<uint8_t> pending_;
+  bool closed_ = false;
+};
+
+StdioLine::StdioLine() : impl_(new Impl) {}
+StdioLine::~StdioLine() { delete impl_; }
+void StdioLine::Restore() { impl_->raw_.Restore(); }
+
+LineRead StdioLine::Wait(uint8_t* byte, int64_t timeoutMs) {
+  const int64_t deadline = timeoutMs < 0 ? -1 : os::MonotonicMs() + timeoutMs;
+  while (impl_->pending_.empty()) {
+    if (impl_->closed_ || os::EndSignalPending()) return LineRead::kClosed;
+    int64_t left = deadline < 0 ? -1 : std::max<int64_t>(0, deadline - os::MonotonicMs());
+    switch (os::WaitReadable(0, left)) {
+      case os::WaitResult::kTimeout:
+        return LineRead::kTimeout;
+      case os::WaitResult::kSignal:
+        return LineRead::kClosed;
+      case os::WaitResult::kReady:
+        break;
+    }
+    uint8_t buf[512];
+    long n = os::ReadSome(0, buf, sizeof buf);
+    if (n <= 0) {
+      impl_->closed_ = true;
+      return LineRead::kClosed;
+    }
+    for (long i = 0; i < n; ++i) {
+      uint8_t out;
+      if (!impl_->telnet_) {
+        impl_->pending_.push_back(buf[i]);
+      } else if (impl_->reader_.Feed(buf[i], &out)) {
+        impl_->pending_.push_back(out);
+      }
+    }
+  }
+  *byte = impl_->pending_.front();
+  impl_->pending_.pop_front();
+  return LineRead::kByte;
+}
+
+bool StdioLine::Write(std::string_view bytes) {
+  if (impl_->telnet_) {
+    std::string escaped = TelnetEscape(bytes);
+    return os::WriteAll(1, escaped.data(), escaped.size());
+  }
+  return os::WriteAll(1, bytes.data(), bytes.size());
+}
+
+}  // namespace bh

@@ -1,0 +1,77 @@
+#include "module/visit.h"
+
+namespace bh {
+
+namespace {
+
+void MenuLine(Terminal& t, char letter, const char* rest) {
+  t.SetColor(2, 0);
+  t.Print("      (");
+  t.SetColor(5, 0);
+  t.Print(std::string(1, letter));
+  t.SetColor(2, 0);
+  t.PrintLine(rest);
+}
+
+void DrawMainRoad(Visit& visit) {
+  Terminal& t = visit.terminal();
+  t.SetColor(15, 0);
+  t.ClearScreen();
+  t.Print("  Barterhold");
+  t.SetColor(2, 0);
+  t.PrintLine(" - Main Road");
+  t.SetColor(10, 0);
+  t.PrintLine(RuleLine());
+  t.SetColor(2, 0);
+  t.PrintLine("  You open the heavy door and enter the large building.  As you pass the");
+  t.PrintLine("  main counter, you notice a book with many entries listed in it, and a");
+  t.PrintLine("  sign above it which reads \"Barterhold Accounts\".  You enter the");
+  t.PrintLine("  back part of the building and see much that is for sale.  Each item");
+  t.PrintLine("  with a name tag of who is selling the item, and a price tag.");
+  t.PrintLine();
+  MenuLine(t, 'L', ")ist Items for Sale");
+  MenuLine(t, 'S', ")ell an Item of Yours");
+  MenuLine(t, 'B', ")uy an Item From a Warrior");
+  MenuLine(t, 'Y', ")e Old ATM Bank Machine");
+  MenuLine(t, 'V', ")iew Your Stats");
+  MenuLine(t, 'Q', ")uit to the Realm");
+  t.PrintLine();
+  t.PrintLine();
+  t.SetColor(5, 0);
+  t.PrintLine("  Main Road");
+  t.SetColor(8, 0);
+  t.PrintLine("  (L,S,B,Y,V,Q) (? for menu)");
+  t.PrintLine();
+  t.SetColor(2, 0);
+  t.Print("  Your command, ");
+  t.SetColor(10, 0);
+  t.Print(visit.player().name);
+  t.SetColor(2, 0);
+  t.Print("?  : ");
+}
+
+}  // namespace
+
+void MainRoad(Visit& visit) {
+  for (;;) {
+    DrawMainRoad(visit);
+    for (bool acted = false; !acted;) {
+      acted = true;
+      switch (visit.terminal().GetKey()) {
+        case '?':
+          break;
+        case 'V':
+        case 'v':
+          ShowStatistics(visit);
+          break;
+        case 'Q':
+        case 'q':
+          EndNormally();
+        default:
+          acted = false;  // ignored: nothing shown, nothing redrawn
+      }
+    }
+  }
+}
+
+}  // namespace bh

@@ -1,0 +1,39 @@
+#include "module/second_bank_record.h"
+
+#include <cstring>
+
+#include "common/coding.h"
+
+namespace bh {
+
+using namespace bank_layout;
+
+SecondBankRecord SecondBankRecord::Decode(const uint8_t* b) {
+  SecondBankRecord r;
+  std::memcpy(r.raw.data(), b, kSize);
+  r.playerNumber = DecodeFixed16(b + kPlayerNumber);
+  r.auxWord = DecodeFixed16(b + kAuxWord);
+  r.auxByte1 = b[kAuxByte1];
+  r.auxByte2 = b[kAuxByte2];
+  r.auxByte3 = b[kAuxByte3];
+  r.balance = DecodeFixed32(b + kBalance);
+  r.level = DecodeFixed16(b + kLevel);
+  r.ownerName = DecodeString(b + kOwnerName, 50);
+  return r;
+}
+
+std::array<uint8_t, kSize> SecondBankRecord::Encode() const {
+  std::array<uint8_t, kSize> out = raw;
+  uint8_t* b = out.data();
+  EncodeFixed16(b + kPlayerNumber, playerNumber);
+  EncodeFixed16(b + kAuxWord, auxWord);
+  b[kAuxByte1] = auxByte1;
+  b[kAuxByte2] = auxByte2;
+  b[kAuxByte3] = auxByte3;
+  EncodeFixed32(b + kBalance, balance);
+  EncodeFixed16(b + kLevel, level);
+  EncodeString(b + kOwnerName, 50, ownerName);
+  return out;
+}
+
+}  // namespace bh

@@ -1,0 +1,37 @@
+// One 130-byte record of the second bank's kwmount.dat (the Kestrelwindhold
+// add-on's accounts). Bytes the system does not interpret stay in `raw`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace bh {
+
+namespace bank_layout {
+// playerNumber i16 @0, auxWord i16 @2, auxByte1..3 u8 @4..6, balance i32 @7,
+// level i16 @11, 8 bytes the add-on's own @13, ownerName string[50] @21,
+// 58 bytes the add-on's own @72.
+inline constexpr size_t kSize = 130;
+inline constexpr size_t kPlayerNumber = 0, kAuxWord = 2, kAuxByte1 = 4, kAuxByte2 = 5,
+                        kAuxByte3 = 6, kBalance = 7, kLevel = 11, kOwnerName = 21;
+static_assert(kBalance + 4 == kLevel && kLevel + 2 + 8 == kOwnerName);
+static_assert(kOwnerName + 51 + 58 == kSize);
+}  // namespace bank_layout
+
+struct SecondBankRecord {
+  int16_t playerNumber = 0;
+  int16_t auxWord = 0;
+  uint8_t auxByte1 = 0;
+  uint8_t auxByte2 = 0;
+  uint8_t auxByte3 = 0;
+  int32_t balance = 0;
+  int16_t level = 0;
+  std::string ownerName;
+  std::array<uint8_t, bank_layout::kSize> raw{};
+
+  static SecondBankRecord Decode(const uint8_t* bytes);
+  std::array<uint8_t, bank_layout::kSize> Encode() const;
+};
+
+}  // namespace bh

@@ -1,0 +1,111 @@
+#include "module/visit.h"
+
+#include <cstdlib>
+
+#include "common/ending.h"
+#include "common/files.h"
+#include "common/os.h"
+
+namespace bh {
+
+void MainRoad(Visit& visit);
+
+std::string RuleLine() {
+  std::string line;
+  for (int i = 0; i < 73; ++i) line.push_back(i % 2 == 0 ? '-' : '=');
+  return line;
+}
+
+void EndNormally() { throw Ending(EndReason::kNormal); }
+
+void ApplyClamps(PlayerRecord& player) {
+  if (player.goldInHand < 0) player.goldInHand = 200000000;
+  // INT32_MIN has no positive counterpart; it keeps the largest experience there is.
+  if (player.experience < 0) {
+    player.experience = player.experience == INT32_MIN ? INT32_MAX : -player.experience;
+  }
+}
+
+namespace {
+
+void ConfigErrorScreen(Terminal& t, const char* message) {
+  t.ClearScreen();
+  t.PrintLine();
+  t.SetColor(12, 0);
+  t.PrintLine(message);
+  t.PrintLine();
+  t.SetColor(2, 0);
+  t.Print("  <MORE>");
+  t.GetKey();
+  EndNormally();
+}
+
+void ReadConfiguration(Visit& visit) {
+  const std::string path = visit.door.moduleDir() + kConfigFileName;
+  auto lines = ReadTextLines(path);
+  if (!lines) ConfigErrorScreen(visit.terminal(), "  ** CONFIG FILE NOT FOUND - PLEASE INSTALL GAME **");
+  visit.config = ParseModuleConfig(*lines, path);
+  if (visit.config.installedFlag == 0) {
+    ConfigErrorScreen(visit.terminal(), "  ** GAME NOT INSTALLED - PLEASE INSTALL GAME **");
+  }
+}
+
+void TitleScreen(Visit& visit) {
+  Terminal& t = visit.terminal();
+  t.ClearScreen();
+  t.SetColor(2, 0);
+  t.Print("  Brought to you by ");
+  t.SetColor(11, 0);
+  t.Print(visit.config.sysopName + ", " + visit.config.bbsName);
+  t.PrintLine();
+}
+
+void DailyGate(Visit& visit) {
+  PlayerRecord& player = visit.player();
+  if (player.lordStatus != 5 && player.forestFights > 0) {
+    --player.forestFights;
+    return;
+  }
+  Terminal& t = visit.terminal();
+  t.ClearScreen();
+  t.SetColor(15, 0);
+  t.PrintLine("  Barterhold");
+  t.SetColor(10, 0);
+  t.PrintLine(RuleLine());
+  t.SetColor(2, 0);
+  t.PrintLine();
+  t.PrintLine("  You try and open the door, but to your astonishment, it is locked!  You");
+  t.PrintLine("  decide to try again tommorrow.");
+  t.PrintLine();
+  t.Print("  <MORE>");
+  t.GetKey();
+  EndNormally();
+}
+
+}  // namespace
+
+void RunVisit(Visit& visit) {
+  visit.caller.Read();
+  ApplyClamps(visit.player());
+  ReadConfiguration(visit);
+  TitleScreen(visit);
+  DataStartUp(visit);
+  DailyGate(visit);
+  MainRoad(visit);
+}
+
+int ExitSequence(Visit& visit) {
+  int code = 0;
+  try {
+    if (visit.caller.readAtStart()) {
+      ApplyClamps(visit.player());
+      visit.caller.Write();
+    }
+  } catch (const Ending& e) {
+    LocalScreenLine(std::string("I/O error: ") + e.what());
+    code = 1;
+  }
+  return code;
+}
+
+}  // namespace bh

@@ -1,0 +1,52 @@
+// The state of one visit, held once for the whole run, and the spine of the
+// visit: start-up, the daily gate, the Main Road and the ExitSequence.
+#pragma once
+
+#include <string>
+
+#include "common/config.h"
+#include "lord/caller_record.h"
+#include "module/door/door_session.h"
+#include "module/second_bank_record.h"
+
+namespace bh {
+
+struct Visit {
+  explicit Visit(DoorSession& session)
+      : door(session), caller(session.playerPath(), session.info().recordNumber) {}
+
+  Terminal& terminal() { return door.terminal(); }
+  PlayerRecord& player() { return caller.record(); }
+
+  DoorSession& door;
+  CallerRecord caller;
+  ModuleConfig config;
+  SecondBankRecord bank;
+  bool bankLoaded = false;
+};
+
+// The 73-character rule under screen titles: "-=-=...=-".
+std::string RuleLine();
+
+// Start-up steps 6 to 11, then the Main Road until the caller leaves. Every way
+// out is a bh::Ending.
+void RunVisit(Visit& visit);
+
+// Ends the program normally (exit chain, exit code 0).
+[[noreturn]] void EndNormally();
+
+// The module's part of the exit chain: the caller's record with the two clamps,
+// then the second-bank record. Failures are reported on the local screen; the
+// result is the exit code they call for (0 when none).
+int ExitSequence(Visit& visit);
+
+// The clamps applied when the caller's record is read and before it is written.
+void ApplyClamps(PlayerRecord& player);
+
+// Start-up step 9: the ledger reconciled, then the second-bank record found or
+// created when that bank takes part.
+void DataStartUp(Visit& visit);
+
+void ShowStatistics(Visit& visit);
+
+}  // namespace bh

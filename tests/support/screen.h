@@ -1,0 +1,60 @@
+// A small model of the caller's screen: feeds the bytes the module sent and
+// answers "what does row 11 read" and "in which colour is this text".
+// Understands form feed, CR, LF, backspace, ESC [ ... m (PC colours as the door
+// sends them), ESC [ r ; c f / H, ESC [2J.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bh::test {
+
+class Screen {
+ public:
+  static constexpr int kColumns = 80;
+  static constexpr int kRows = 25;
+
+  Screen();
+  explicit Screen(std::string_view bytes) : Screen() { Feed(bytes); }
+
+  void Feed(std::string_view bytes);
+
+  // Row `row` (1-based) with trailing blanks removed.
+  std::string Row(int row) const;
+  // The PC colour (0-15) of the character at column, row (1-based).
+  int ColourAt(int column, int row) const;
+  // The column of `text` on `row`, or 0.
+  int Find(int row, std::string_view text) const;
+  // The first row holding `text`, or 0.
+  int RowOf(std::string_view text) const;
+  // All rows joined with '\n', trailing blank rows dropped.
+  std::string Text() const;
+  // How many times the screen was cleared.
+  int clears() const { return clears_; }
+  int cursorRow() const { return row_; }
+  int cursorColumn() const { return col_; }
+
+ private:
+  void Clear();
+  void Put(char c);
+  void LineFeed();
+  void Sgr(const std::string& params);
+
+  std::vector<std::string> chars_;
+  std::vector<std::vector<int>> colours_;
+  int row_ = 1, col_ = 1;
+  int fg_ = 7;
+  bool bold_ = false;
+  int clears_ = 0;
+  std::string pendingEscape_;
+  bool inEscape_ = false;
+};
+
+}  // namespace bh::test
+
+namespace bh::test {
+// The caller's output cut at every form feed: element i is screen i as drawn
+// from its clear on (element 0 is what came before the first clear).
+std::vector<std::string> SplitScreens(std::string_view out);
+}  // namespace bh::test

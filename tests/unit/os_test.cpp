@@ -1,0 +1,102 @@
+#include "common/os.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/ending.h"
+#include "common/files.h"
+#include "tests/support/board_fixture.h"
+
+namespace bh {
+namespace {
+
+class PathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = test::MakeTempDir() + "/"; }
+  void TearDown() override { test::RemoveTree(dir_); }
+  void Touch(const std::string& name) { Board(dir_).WriteFile(dir_ + name, "x"); }
+  std::string dir_;
+};
+
+TEST_F(PathsTest, NamesMatchWithoutRegardToCase) {
+  Touch("player.dat");
+  EXPECT_EQ(os::ResolvePath(dir_ + "PLAYER.DAT"), dir_ + "player.dat");
+  EXPECT_TRUE(os::FileExists(dir_ + "Player.Dat"));
+  EXPECT_EQ(os::ResolvePath(dir_ + "MAIL3.DAT"), dir_ + "MAIL3.DAT") << "new files keep the system's spelling";
+  Touch("Mail3.dat");
+  Touch("mail3.DAT");
+  EXPECT_EQ(os::ResolvePath(dir_ + "MAIL3.DAT"), dir_ + "Mail3.dat") << "first in sorted order";
+  Touch("MAIL3.DAT");
+  EXPECT_EQ(os::ResolvePath(dir_ + "MAIL3.DAT"), dir_ + "MAIL3.DAT") << "the exact spelling wins";
+}
+
+TEST_F(PathsTest, BackslashesReadAsSlashesAndOnlyRegularFilesExist) {
+  Touch("INFO.1");
+  std::string dos = dir_;
+  for (auto& c : dos) if (c == '/') c = '\\';
+  EXPECT_TRUE(os::FileExists(dos + "info.1"));
+  ::mkdir((dir_ + "sub").c_str(), 0755);
+  EXPECT_FALSE(os::FileExists(dir_ + "sub"));
+  EXPECT_FALSE(os::FileExists(dir_ + "missing"));
+  ::symlink((dir_ + "INFO.1").c_str(), (dir_ + "link").c_str());
+  EXPECT_TRUE(os::FileExists(dir_ + "link"));
+}
+
+TEST_F(PathsTest, RecordsAreWholeOrNotThere) {
+  Board(dir_).WriteFile(dir_ + "r.dat", std::string(10, 'a') + std::string(10, 'b') + "ccc");
+  os::File f = os::OpenShared(dir_ + "r.dat", os::Access::kReadWrite);
+  EXPECT_EQ(RecordCount(f, 10), 2u);
+  uint8_t rec[10];
+  EXPECT_TRUE(ReadRecord(f, 1, 10, rec));
+  EXPECT_EQ(rec[0], 'b');
+  EXPECT_FALSE(ReadRecord(f, 2, 10, rec)) << "a trailing partial record is not a record";
+  WriteRecord(f, 2, 10, reinterpret_cast<const uint8_t*>("dddddddddd"));
+  EXPECT_EQ(RecordCount(f, 10), 3u);
+  f.Close();
+}
+
+TEST_F(PathsTest, OpenSharedFailsAsAnIoErrorNamingTheFile) {
+  try {
+    os::OpenShared(dir_ + "nothere.dat", os::Access::kReadWrite);
+    FAIL() << "no error";
+  } catch (const Ending& e) {
+    EXPECT_EQ(e.reason(), EndReason::kIoError);
+    EXPECT_NE(std::string(e.what()).find("nothere.dat"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("No such file"), std::string::npos);
+  }
+}
+
+TEST_F(PathsTest, DataFilesNeverTakeTheCallersDescriptors) {
+  Touch("a");
+  int saved = ::dup(0);
+  ::close(0);
+  {
+    os::File f = os::OpenShared(dir_ + "a", os::Access::kReadOnly);
+    EXPECT_GE(f.fd(), 3);
+  }
+  ::dup2(saved, 0);
+  ::close(saved);
+}
+
+TEST_F(PathsTest, ReplaceFileKeepsTheNameFoundOnDisk) {
+  Touch("info.2");
+  os::ReplaceFile(dir_ + "INFO.2", "new\r\n");
+  EXPECT_EQ(Board(dir_).ReadFile(dir_ + "info.2"), "new\r\n");
+  EXPECT_FALSE(Board(dir_).Exists(dir_ + "INFO.2"));
+  EXPECT_FALSE(Board(dir_).Exists(dir_ + "info.2.new"));
+}
+
+TEST_F(PathsTest, AnExclusiveLockShutsOutAnotherOpenOfTheFile) {
+  Touch("ledger");
+  os::File a = os::OpenShared(dir_ + "ledger", os::Access::kReadWrite);
+  os::File b = os::OpenShared(dir_ + "ledger", os::Access::kReadWrite);
+  {
+    os::ExclusiveLock held(a);
+    EXPECT_THROW(os::ExclusiveLock(b, 50), Ending) << "the wait is bounded";
+  }
+  os::ExclusiveLock now(b, 50);  // released with the first guard's scope
+}
+
+}  // namespace
+}  // namespace bh

@@ -1,0 +1,253 @@
+#include "module/door/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "common/ending.h"
+#include "tests/support/screen.h"
+
+namespace bh {
+namespace {
+
+// A line whose keys are queued by the test and whose clock only moves when the
+// terminal waits, so the session's limits can be crossed without waiting.
+class FakeLine : public Line, public Clock {
+ public:
+  LineRead Wait(uint8_t* byte, int64_t timeoutMs) override {
+    ++waits;
+    if (keys.empty()) {
+      if (closed) return LineRead::kClosed;
+      now += timeoutMs < 0 ? 1000000 : timeoutMs;
+      return LineRead::kTimeout;
+    }
+    now += keyDelayMs;
+    *byte = static_cast<uint8_t>(keys.front());
+    keys.pop_front();
+    return LineRead::kByte;
+  }
+  bool Write(std::string_view bytes) override {
+    ++writes;
+    if (failWrites) return false;
+    sent.append(bytes);
+    return true;
+  }
+  int64_t NowMs() override { return now; }
+  void SleepMs(int64_t ms) override { now += ms; }
+
+  void Type(std::string_view text) { keys.insert(keys.end(), text.begin(), text.end()); }
+
+  std::deque<char> keys;
+  std::string sent;
+  int64_t now = 0;
+  int64_t keyDelayMs = 0;
+  bool closed = true;
+  bool failWrites = false;
+  int writes = 0, waits = 0;
+};
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  Terminal Make(bool ansi = true, int64_t allowanceMs = 3600000, bool remote = true) {
+    TerminalOptions o;
+    o.ansi = ansi;
+    o.remote = remote;
+    o.allowanceMs = allowanceMs;
+    return Terminal(line_, line_, o);
+  }
+  std::string Printed(std::string_view text, bool ansi = true) {
+    Terminal t = Make(ansi);
+    t.Print(text);
+    t.Flush();
+    return line_.sent;
+  }
+  FakeLine line_;
+};
+
+TEST_F(TerminalTest, ColourCodes) {
+  struct Case {
+    const char* text;
+    bool ansi;
+    const char* sent;
+  } cases[] = {
+      {"`2ab", true, "\x1b[0;32mab"},
+      {"`0x`!y`@z", true, "\x1b[1;32mx\x1b[1;36my\x1b[1;31mz"},
+      {"`#`$`%", true, "\x1b[1;35m\x1b[1;33m\x1b[1;37m"},
+      {"`2a`2b", true, "\x1b[0;32mab"},  // the same colour is not sent twice
+      {"`2a`3b`2c", true, "\x1b[0;32ma\x1b[0;36mb\x1b[0;32mc"},
+      {"`2ab", false, "ab"},              // ANSI off: codes swallowed
+      {"x`by`Bz", true, "xyz"},           // B is dropped in either case
+      {"`xq", true, "`xq"},               // anything else: the backtick is written
+      {"``2a", true, "`\x1b[0;32ma"},     // and the next backtick starts a code
+      {"end`", true, "end`"},
+      {"`*40X", true, "\x1b[1;40fX"},     // column code on the current row
+      {"`*zzX", true, "X"},               // not a column: the four characters go
+  };
+  for (const auto& c : cases) {
+    line_.sent.clear();
+    EXPECT_EQ(Printed(c.text, c.ansi), c.sent) << c.text;
+  }
+}
+
+TEST_F(TerminalTest, ClearScreenForgetsTheLastCodeColour) {
+  Terminal t = Make();
+  t.Print("`2a");
+  t.ClearScreen();
+  t.Print("`2b");
+  t.Flush();
+  EXPECT_EQ(line_.sent, "\x1b[0;32ma\f\x1b[0;32mb");
+}
+
+TEST_F(TerminalTest, SetColorGotoAndNumbers) {
+  Terminal t = Make();
+  t.SetColor(10, 0);
+  t.SetColor(7, 4);
+  t.GotoXY(19, 3);
+  t.PrintNumber(-42);
+  t.PrintNumberLine(0);
+  t.Flush();
+  EXPECT_EQ(line_.sent, "\x1b[1;32;40m\x1b[0;37;41m\x1b[3;19f-42" "0\r\n");
+  line_.sent.clear();
+  Terminal plain = Make(false);
+  plain.SetColor(10, 0);
+  plain.GotoXY(1, 2);
+  plain.Flush();
+  EXPECT_EQ(line_.sent, "\x1b[2;1f") << "GotoXY is sent even with ANSI off";
+}
+
+TEST_F(TerminalTest, ColumnCodeKeepsTheRowItIsOn) {
+  Terminal t = Make();
+  t.ClearScreen();
+  t.PrintLine("one");
+  t.PrintLine("two");
+  t.Print("`*10x");
+  t.Flush();
+  test::Screen s(line_.sent);
+  EXPECT_EQ(s.Row(3), "         x");
+}
+
+TEST_F(TerminalTest, InputLineEditing) {
+  struct Case {
+    std::string keys;
+    std::string line;
+    std::string echo;
+  } cases[] = {
+      {"12\r", "12", "12\r\n"},
+      {"\b\b1\r", "1", "1\r\n"},  // backspace on an empty line sends nothing
+      {"ab\bc\r", "ac", "ab\b \bc\r\n"},
+      {std::string("a\x01\x7f\xff\x1b\r"), "a....", "a....\r\n"},
+      {std::string("x\0y\r", 4), "xy", "xy\r\n"},  // a zero byte is never a key
+  };
+  for (const auto& c : cases) {
+    line_.sent.clear();
+    line_.Type(c.keys);
+    Terminal t = Make();
+    EXPECT_EQ(t.InputLine(), c.line);
+    t.Flush();
+    EXPECT_EQ(line_.sent, c.echo);
+  }
+}
+
+TEST_F(TerminalTest, InputLineKeeps255CharactersButEchoesAll) {
+  line_.Type(std::string(300, 'z') + "\r");
+  Terminal t = Make();
+  EXPECT_EQ(t.InputLine(), std::string(255, 'z'));
+  t.Flush();
+  EXPECT_EQ(line_.sent, std::string(300, 'z') + "\r\n");
+}
+
+TEST_F(TerminalTest, InputNumberConvertsTheWholeLine) {
+  for (auto [keys, value] : std::vector<std::pair<std::string, int32_t>>{
+           {"\r", 0}, {"  -7\r", -7}, {"$FF\r", 255}, {"5x\r", 0}, {"9999999999\r", 0}}) {
+    line_.Type(keys);
+    Terminal t = Make();
+    EXPECT_EQ(t.InputNumber(), value) << keys;
+  }
+}
+
+TEST_F(TerminalTest, OutputIsBufferedUntilAKeyIsAwaited) {
+  Terminal t = Make();
+  for (int i = 0; i < 30; ++i) t.PrintLine("a line of the screen");
+  EXPECT_EQ(line_.writes, 0);
+  line_.Type("k");
+  EXPECT_EQ(t.GetKey(), 'k');
+  EXPECT_EQ(line_.writes, 1) << "one write for the whole screen";
+}
+
+TEST_F(TerminalTest, EndingsAreThrownWithTheirReason) {
+  auto reasonOf = [](auto&& body) {
+    try {
+      body();
+    } catch (const Ending& e) {
+      return e.reason();
+    }
+    return EndReason::kNormal;
+  };
+  {
+    Terminal t = Make(true, 0);
+    EXPECT_EQ(reasonOf([&] { t.Print("x"); }), EndReason::kTimeLimit) << "allowance 0";
+  }
+  {
+    line_.closed = false;
+    Terminal t = Make(true, 3600000);
+    EXPECT_EQ(reasonOf([&] { t.GetKey(); }), EndReason::kKeyboardTimeout);
+    EXPECT_GE(line_.now, Terminal::kInactivityMs);
+    EXPECT_LT(line_.now, Terminal::kInactivityMs + 1000);
+  }
+  {
+    line_.now = 0;
+    line_.closed = false;
+    Terminal t = Make(true, 3600000, /*remote=*/false);
+    EXPECT_EQ(reasonOf([&] { t.GetKey(); }), EndReason::kTimeLimit)
+        << "a local session has no inactivity limit";
+    EXPECT_EQ(line_.now, 3600000);
+  }
+  {
+    line_.now = 0;
+    line_.closed = true;
+    Terminal t = Make();
+    EXPECT_EQ(reasonOf([&] { t.GetKey(); }), EndReason::kCarrierLost) << "end of input";
+  }
+  {
+    line_.failWrites = true;
+    Terminal t = Make();
+    t.Print("x");
+    EXPECT_EQ(reasonOf([&] { t.Flush(); }), EndReason::kCarrierLost) << "a failed write";
+  }
+}
+
+TEST_F(TerminalTest, EveryKeyRearmsTheInactivityLimit) {
+  line_.closed = true;
+  line_.keyDelayMs = 170 * 1000;
+  line_.Type("abcd");
+  Terminal t = Make(true, 24 * 3600 * 1000);
+  for (char c : std::string("abcd")) EXPECT_EQ(t.GetKey(), c);
+  EXPECT_GT(line_.now, Terminal::kInactivityMs * 3);
+}
+
+TEST_F(TerminalTest, PauseMoreErasesItsPrompt) {
+  line_.Type(" ");
+  Terminal t = Make();
+  t.ClearScreen();
+  t.GotoXY(1, 5);
+  t.PauseMore(1, 5);
+  t.Flush();
+  test::Screen s(line_.sent);
+  EXPECT_EQ(s.Row(5), "");
+}
+
+TEST(Telnet, ReaderDropsCommandsAndFoldsLineEnds) {
+  TelnetReader r;
+  std::string in = std::string("a\xff\xfb\x01" "b\xff\xff" "c\r\n" "d\r", 12) + std::string(1, '\0') +
+                   std::string("e\xff\xfa\x18\x01\xff\xf0" "f\xff\xf1g");
+  std::string got;
+  for (char c : in) {
+    uint8_t out;
+    if (r.Feed(static_cast<uint8_t>(c), &out)) got.push_back(static_cast<char>(out));
+  }
+  EXPECT_EQ(got, std::string("ab\xff" "c\rd\refg"));
+  EXPECT_EQ(TelnetEscape("a\xff" "b"), "a\xff\xff" "b");
+}
+
+}  // namespace
+}  // namespace bh

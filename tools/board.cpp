@@ -1,0 +1,143 @@
+#include "tools/board.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "common/text.h"
+
+namespace bh {
+
+Board::Board(std::string root) : root_(std::move(root)) {
+  for (const std::string& dir : {root_, lordDir(), moduleDir(), dataDir(), bankDir()}) {
+    ::mkdir(dir.c_str(), 0755);
+  }
+}
+
+PlayerRecord Board::MakePlayer(const std::string& name, int16_t level) {
+  PlayerRecord p;
+  p.name = name;
+  p.secondName = name + " of the Realm";
+  p.level = level;
+  p.hitPoints = static_cast<int16_t>(level * 15);
+  p.hitPointsMax = static_cast<int16_t>(level * 15);
+  p.weaponNumber = static_cast<int16_t>(level > 15 ? 15 : level);
+  p.weaponName = "Short Sword";
+  p.armourNumber = static_cast<int16_t>(level > 15 ? 15 : level);
+  p.armourName = "Leather Vest";
+  p.forestFights = 10;
+  p.playerFights = 3;
+  p.goldInHand = 1000 * level;
+  p.goldInBank = 5000 * level;
+  p.attackStrength = static_cast<int16_t>(10 + level * 5);
+  p.defensiveStrength = static_cast<int16_t>(5 + level * 4);
+  p.charm = 20;
+  p.gems = 10;
+  p.experience = 1500 * level;
+  p.horse = 1;
+  p.kids = 2;
+  p.skillInterest = 1;
+  p.deathKnightSkill = 5;
+  p.deathKnightUses = 2;
+  p.lordStatus = 1;
+  p.abortFlagA = 1;
+  p.abortFlagB = 1;
+  // The game's own bytes: a pattern that a careless writer would disturb.
+  for (size_t i = 0; i < p.raw.size(); ++i) p.raw[i] = static_cast<uint8_t>(0xA0 + i % 7);
+  return p;
+}
+
+void Board::WritePlayers(const std::vector<PlayerRecord>& players) {
+  std::string bytes;
+  for (const auto& p : players) {
+    auto raw = p.Encode();
+    bytes.append(reinterpret_cast<const char*>(raw.data()), raw.size());
+  }
+  WriteFile(lordDir() + "PLAYER.DAT", bytes);
+}
+
+std::vector<PlayerRecord> Board::Players() const {
+  std::string bytes = ReadFile(lordDir() + "PLAYER.DAT");
+  std::vector<PlayerRecord> players;
+  for (size_t off = 0; off + player_layout::kSize <= bytes.size(); off += player_layout::kSize) {
+    players.push_back(PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data()) + off));
+  }
+  return players;
+}
+
+PlayerRecord Board::Player(size_t n) const {
+  auto players = Players();
+  if (n >= players.size()) throw std::runtime_error("no player record " + std::to_string(n));
+  return players[n];
+}
+
+NodeInfo Board::MakeNode(uint16_t recordNumber, const std::string& handle, uint8_t commPort) {
+  NodeInfo info;
+  info.recordNumber = recordNumber;
+  info.graphicsMode = 3;
+  info.minutesLeft = 60;
+  info.handle = handle;
+  info.firstName = handle;
+  info.lastName = "";
+  info.commPort = commPort;
+  info.connectSpeed = 38400;
+  info.extraNumber = 0;
+  info.fossilFlag = true;
+  info.keptWord = "MULTINODE";
+  return info;
+}
+
+void Board::WriteNode(int node, const NodeInfo& info) {
+  WriteFile(lordDir() + "INFO." + std::to_string(node), JoinLines(info.Format()));
+}
+
+NodeInfo Board::ReadNode(int node) const {
+  return NodeInfo::Parse(SplitLines(ReadFile(lordDir() + "INFO." + std::to_string(node))));
+}
+
+ModuleConfig Board::InstalledConfig(bool secondBank) const {
+  ModuleConfig c;
+  c.sysopName = "Seth Able";
+  c.bbsName = "The Red Dragon BBS";
+  c.installedFlag = 1;
+  c.lordDir = lordDir();
+  c.dataDir = dataDir();
+  c.secondBankFlag = secondBank ? 1 : 0;
+  c.secondBankDir = secondBank ? bankDir() : "NOT INSTALLED";
+  return c;
+}
+
+void Board::WriteConfig(const ModuleConfig& config) {
+  WriteFile(moduleDir() + kConfigFileName, FormatConfig(config));
+}
+
+void Board::InstallProgram(const std::string& barterPath) {
+  ::unlink(program().c_str());
+  if (::symlink(barterPath.c_str(), program().c_str()) != 0) {
+    throw std::runtime_error("cannot link " + program());
+  }
+}
+
+std::string Board::ReadFile(const std::string& path) const {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Board::WriteFile(const std::string& path, const std::string& bytes) const {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool Board::Exists(const std::string& path) const {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace bh

@@ -1,0 +1,57 @@
+// A board of files in one directory, as the game, the installer and the module
+// leave it: the game's directory with PLAYER.DAT and the node files, the module's
+// directory with barthld.cfg and the program, its data directory, and the second
+// bank's directory. Used by the demo tool and by the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/config.h"
+#include "lord/node_info.h"
+#include "lord/player_record.h"
+
+namespace bh {
+
+class Board {
+ public:
+  // Creates root and its four directories when missing.
+  explicit Board(std::string root);
+
+  const std::string& root() const { return root_; }
+  std::string lordDir() const { return root_ + "/lord/"; }
+  std::string moduleDir() const { return root_ + "/barter/"; }
+  std::string dataDir() const { return root_ + "/data/"; }
+  std::string bankDir() const { return root_ + "/kwmount/"; }
+  std::string program() const { return moduleDir() + "BARTER"; }
+
+  // A character with sensible values for every field the module reads.
+  static PlayerRecord MakePlayer(const std::string& name, int16_t level);
+
+  void WritePlayers(const std::vector<PlayerRecord>& players);
+  std::vector<PlayerRecord> Players() const;
+  PlayerRecord Player(size_t n) const;
+
+  // The node file as the game writes it before a visit.
+  static NodeInfo MakeNode(uint16_t recordNumber, const std::string& handle, uint8_t commPort);
+  void WriteNode(int node, const NodeInfo& info);
+  NodeInfo ReadNode(int node) const;
+
+  // The configuration the installer writes for this board, installed.
+  ModuleConfig InstalledConfig(bool secondBank = false) const;
+  void WriteConfig(const ModuleConfig& config);
+
+  // Puts the module's program into its directory as a link to `barterPath`.
+  void InstallProgram(const std::string& barterPath);
+
+  // Whole files as bytes ("" when missing).
+  std::string ReadFile(const std::string& path) const;
+  void WriteFile(const std::string& path, const std::string& bytes) const;
+  bool Exists(const std::string& path) const;
+
+ private:
+  std::string root_;
+};
+
+}  // namespace bh
