@@ -1,3 +1,4 @@
+#include "module/counters.h"
 #include "module/visit.h"
 
 namespace bh {
@@ -60,9 +61,25 @@ void MainRoad(Visit& visit) {
       switch (visit.terminal().GetKey()) {
         case '?':
           break;
+        case 'Y':
+        case 'y':
+          AtmMenu(visit);
+          break;
         case 'V':
         case 'v':
           ShowStatistics(visit);
+          break;
+        case 'L':
+        case 'l':
+          ListItems(visit);
+          break;
+        case 'S':
+        case 's':
+          SellCounter(visit);
+          break;
+        case 'B':
+        case 'b':
+          BuyCounter(visit);
           break;
         case 'Q':
         case 'q':

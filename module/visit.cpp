@@ -5,6 +5,7 @@
 #include "common/ending.h"
 #include "common/files.h"
 #include "common/os.h"
+#include "module/counters.h"
 
 namespace bh {
 
@@ -101,6 +102,12 @@ int ExitSequence(Visit& visit) {
       ApplyClamps(visit.player());
       visit.caller.Write();
     }
+  } catch (const Ending& e) {
+    LocalScreenLine(std::string("I/O error: ") + e.what());
+    code = 1;
+  }
+  try {
+    if (visit.config.secondBankFlag == 1 && visit.bankLoaded) SaveSecondBank(visit);
   } catch (const Ending& e) {
     LocalScreenLine(std::string("I/O error: ") + e.what());
     code = 1;

@@ -1,0 +1,2 @@
+// Temporary: replaced by the installer.
+int main() { return 0; }

@@ -1,0 +1,28 @@
+// The counters reached from the Main Road and the start-up and end steps that
+// the selling, buying and ATM folders provide. Each counter is called with the
+// visit and returns to the Main Road, which redraws itself.
+#pragma once
+
+namespace bh {
+
+struct Visit;
+struct ModuleConfig;
+
+// selling/
+void ListItems(Visit& visit);
+void SellCounter(Visit& visit);
+// Checks the ledger against the player file at start and creates it if missing.
+void ReconcileLedger(const ModuleConfig& config);
+
+// buying/
+void BuyCounter(Visit& visit);
+
+// atm/ and the second bank
+void AtmMenu(Visit& visit);
+// DataStartUp's second half (only when secondBankFlag is 1); may run the whole
+// DataStartUp again when it creates the file.
+void LoadSecondBank(Visit& visit);
+// ExitSequence step 2 (only when secondBankFlag is 1 and the record was loaded).
+void SaveSecondBank(Visit& visit);
+
+}  // namespace bh
