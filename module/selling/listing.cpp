@@ -1,0 +1,75 @@
+#include "module/selling/listing.h"
+
+#include <cstring>
+#include <tuple>
+
+#include "common/coding.h"
+
+namespace bh {
+
+using namespace listing_layout;
+
+Listing Listing::Decode(const uint8_t* b) {
+  Listing l;
+  std::memcpy(l.raw.data(), b, kSize);
+  l.sellerIndex = DecodeFixed16(b + kSellerIndex);
+  l.sellerSecondName = DecodeString(b + kSellerSecondName, 50);
+  l.sellerName = DecodeString(b + kSellerName, 50);
+  l.sellerLevel = DecodeFixed16(b + kSellerLevel);
+  l.kind = DecodeFixed16(b + kKind);
+  l.weaponNumber = DecodeFixed16(b + kWeaponNumber);
+  l.weaponName = DecodeString(b + kWeaponName, 20);
+  l.armourNumber = DecodeFixed16(b + kArmourNumber);
+  l.armourName = DecodeString(b + kArmourName, 20);
+  l.charmCount = DecodeFixed16(b + kCharmCount);
+  l.gemCount = DecodeFixed16(b + kGemCount);
+  l.kidCount = DecodeFixed16(b + kKidCount);
+  l.price = DecodeFixed32(b + kPrice);
+  return l;
+}
+
+std::array<uint8_t, kSize> Listing::Encode() const {
+  std::array<uint8_t, kSize> out = raw;
+  uint8_t* b = out.data();
+  EncodeFixed16(b + kSellerIndex, sellerIndex);
+  EncodeString(b + kSellerSecondName, 50, sellerSecondName);
+  EncodeString(b + kSellerName, 50, sellerName);
+  EncodeFixed16(b + kSellerLevel, sellerLevel);
+  EncodeFixed16(b + kKind, kind);
+  EncodeFixed16(b + kWeaponNumber, weaponNumber);
+  EncodeString(b + kWeaponName, 20, weaponName);
+  EncodeFixed16(b + kArmourNumber, armourNumber);
+  EncodeString(b + kArmourName, 20, armourName);
+  EncodeFixed16(b + kCharmCount, charmCount);
+  EncodeFixed16(b + kGemCount, gemCount);
+  EncodeFixed16(b + kKidCount, kidCount);
+  EncodeFixed32(b + kPrice, price);
+  return out;
+}
+
+bool Listing::SameListing(const Listing& o) const {
+  auto fields = [](const Listing& l) {
+    return std::tie(l.sellerIndex, l.sellerSecondName, l.sellerName, l.sellerLevel, l.kind,
+                    l.weaponNumber, l.weaponName, l.armourNumber, l.armourName, l.charmCount,
+                    l.gemCount, l.kidCount, l.price);
+  };
+  return fields(*this) == fields(o);
+}
+
+void ClearListing(Listing& l) {
+  l.sellerIndex = -1;
+  l.sellerSecondName.clear();
+  l.sellerName.clear();
+  l.sellerLevel = 0;
+  l.kind = 0;
+  l.weaponNumber = 0;
+  l.weaponName.clear();
+  l.armourNumber = 0;
+  l.armourName.clear();
+  l.charmCount = 0;
+  l.gemCount = 0;
+  l.kidCount = 0;
+  l.price = 0;
+}
+
+}  // namespace bh
