@@ -220,17 +220,29 @@ File OpenShared(std::string_view systemPath, Access access, Create create) {
 void ReplaceFile(std::string_view systemPath, std::string_view content) {
   std::string target = ResolvePath(systemPath);
   std::string temp = target + ".new";
-  {
+  try {
     File out = OpenShared(temp, Access::kReadWrite, Create::kTruncate);
     out.WriteAt(0, content.data(), content.size());
     out.Sync();
     out.Close();
+  } catch (...) {
+    // A half-written new file must not be left beside the old one.
+    ::unlink(temp.c_str());
+    throw;
   }
+  errno = 0;
   if (InjectedFault() || ::rename(temp.c_str(), target.c_str()) != 0) {
     int err = errno ? errno : EIO;
     ::unlink(temp.c_str());
     throw IoError(std::string(systemPath), "rename", err);
   }
+}
+
+bool SameFile(const File& file, std::string_view systemPath) {
+  struct stat open, named;
+  if (::fstat(file.fd(), &open) != 0) return false;
+  if (::stat(ResolvePath(systemPath).c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 // ---- ExclusiveLock ----

@@ -153,3 +153,12 @@ std::vector<std::string> SplitScreens(std::string_view out) {
   return screens;
 }
 }  // namespace bh::test
+
+namespace bh::test {
+Screen ScreenUpTo(std::string_view out, size_t i) {
+  auto screens = SplitScreens(out);
+  Screen s;
+  for (size_t k = 0; k <= i && k < screens.size(); ++k) s.Feed(screens[k]);
+  return s;
+}
+}  // namespace bh::test

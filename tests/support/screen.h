@@ -58,3 +58,9 @@ namespace bh::test {
 // from its clear on (element 0 is what came before the first clear).
 std::vector<std::string> SplitScreens(std::string_view out);
 }  // namespace bh::test
+
+namespace bh::test {
+// The screen as it stood at the end of screen i of SplitScreens (colours set just
+// before its clear carry over, as on a real terminal).
+Screen ScreenUpTo(std::string_view out, size_t i);
+}  // namespace bh::test
