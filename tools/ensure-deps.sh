@@ -8,6 +8,9 @@ command -v g++ >/dev/null || missing+=(g++)
 command -v make >/dev/null || missing+=(make)
 [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -e /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+# The real-terminal and telnet-client tests.
+command -v tmux >/dev/null || missing+=(tmux)
+command -v telnet >/dev/null || missing+=(telnet)
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then
   echo "Missing build dependencies. Install them with:" >&2
