@@ -75,6 +75,11 @@ File OpenShared(std::string_view systemPath, Access access, Create create = Crea
 // there, never half of either.
 void ReplaceFile(std::string_view systemPath, std::string_view content);
 
+// True while `systemPath` (under ResolvePath) still names the file open in `file`.
+// A lock waiter needs it: once the holder has renamed a new file over the name,
+// the waiter's lock guards an old file that nobody reads any more.
+bool SameFile(const File& file, std::string_view systemPath);
+
 // ---- Locks -----------------------------------------------------------------
 
 // An exclusive advisory lock on a whole open file, for one read-then-write

@@ -1,0 +1,73 @@
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/os.h"
+#include "common/text.h"
+#include "installer/installer.h"
+#include "lord/addon_list.h"
+
+namespace bh::installer {
+
+namespace {
+
+// The module's two lines: the command the game runs (it puts the node number in
+// place of the "*"), then the title it shows, in its colour codes.
+std::vector<std::string> ModuleEntry(const ModuleConfig& cfg) {
+  return {cfg.dataDir + "BARTER * " + cfg.lordDir, "`0B`2arterhold"};
+}
+
+void MorePause(Console& c, const char* message) {
+  c.ConsoleWriteLine("");
+  c.ConsoleWriteLine("");
+  c.ConsoleWriteLine(message);
+  c.ConsoleWriteLine("");
+  c.ConsoleWrite("  <MORE>");
+}
+
+}  // namespace
+
+void InstallEntry(Installer& in) {
+  if (in.config.installedFlag == 1) {
+    MorePause(in.console, "  Game Already Installed!");
+    in.console.ConsoleReadKey();
+  } else if (in.config.installedFlag == 0) {
+    AppendAddonEntry(in.config.lordDir, ModuleEntry(in.config));
+    in.config.installedFlag = 1;
+  }
+}
+
+std::optional<int> ListAndChooseEntry(Installer& in) {
+  Console& c = in.console;
+  c.ConsoleClear();
+  std::vector<std::string> lines = ReadAddonList(in.config.lordDir);
+  // An empty list still shows one numbered line, as the game's own reading
+  // would: there is always a line 1 to answer with.
+  if (lines.empty()) lines.emplace_back();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    c.ConsoleColor(2);
+    c.ConsoleWrite(Decimal(static_cast<int64_t>(i) + 1) + ". ");
+    c.ConsoleColor(10);
+    c.ConsoleWriteLine(lines[i]);
+  }
+  c.ConsoleWriteLine("");
+  c.ConsoleColor(2);
+  c.ConsoleWrite("What line is BARTER.EXE on? ");
+  c.ConsoleColor(8);
+  c.ConsoleWrite("(0 to exit)");
+  c.ConsoleColor(2);
+  c.ConsoleWrite(" : ");
+  // The answer is a signed 16-bit line number. A word that is no number reads as
+  // 0, and a number outside 16 bits cancels as well: wrapping it round would
+  // name some other line, and the sysop meant none of them.
+  const int32_t answer = c.ConsoleReadNumber();
+  if (answer < 1 || answer > INT16_MAX) return std::nullopt;
+  return answer;
+}
+
+void RemoveEntry(Installer& in, int line) {
+  RemoveAddonEntry(in.config.lordDir, line);
+  in.config.installedFlag = 0;
+}
+
+}  // namespace bh::installer

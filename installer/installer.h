@@ -1,0 +1,34 @@
+// BHINST, the sysop's installer: it keeps barthld.cfg in its current directory
+// (which must be the module's directory) and puts the module's entry into the
+// game's add-on list 3RDPARTY.DAT, or takes it out again. Each operation is one
+// screen or flow and reads like the screen it draws.
+#pragma once
+
+#include <optional>
+
+#include "common/config.h"
+#include "installer/console.h"
+
+namespace bh::installer {
+
+// The state of one run: the console and the configuration, loaded once at the
+// start and written back once at the end.
+struct Installer {
+  Console& console;
+  ModuleConfig config;
+};
+
+// The whole run on `io`: load, menu, save. Returns the exit code.
+int InstallerMain(ConsoleIo& io);
+void MainMenu(Installer& in);
+
+void LoadConfiguration(Installer& in);
+void ConfigurationEditor(Installer& in);
+void SaveConfiguration(Installer& in);
+
+void InstallEntry(Installer& in);
+// The chosen line number (1 or more), or nullopt when the sysop cancelled.
+std::optional<int> ListAndChooseEntry(Installer& in);
+void RemoveEntry(Installer& in, int line);
+
+}  // namespace bh::installer

@@ -1,0 +1,103 @@
+#include "common/ending.h"
+#include "installer/installer.h"
+
+namespace bh::installer {
+
+namespace {
+
+constexpr char kTitleRule[] = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
+
+void CommandLine(Console& c, const char* key, const char* rest) {
+  c.ConsoleWrite("      (");
+  c.ConsoleColor(5);
+  c.ConsoleWrite(key);
+  c.ConsoleColor(2);
+  c.ConsoleWrite(rest);
+}
+
+void DrawMainMenu(Installer& in) {
+  Console& c = in.console;
+  c.ConsoleBackground(0);
+  c.ConsoleClear();
+  c.ConsoleColor(15);
+  c.ConsoleWriteLine("");
+  c.ConsoleWriteLine("  Barterhold IGM");
+  c.ConsoleColor(10);
+  c.ConsoleWriteLine(kTitleRule);
+  c.ConsoleWriteLine("");
+  c.ConsoleColor(2);
+  CommandLine(c, "I", ")nstall Barterhold\r\n");
+  CommandLine(c, "C", ")onfigure");
+  c.ConsoleColor(4);
+  c.ConsoleWriteLine("  <---- Do First!");
+  c.ConsoleColor(2);
+  CommandLine(c, "U", ")ninstall\r\n");
+  CommandLine(c, "Q", ")uit\r\n");
+  c.ConsoleWriteLine("");
+  // Only exactly 0 and 1 have a state word; any other value shows just the "!".
+  if (in.config.installedFlag == 1 || in.config.installedFlag == 0) {
+    c.ConsoleWrite("  Barterhold v.12 is");
+    c.ConsoleColor(12);
+    c.ConsoleWrite(in.config.installedFlag == 1 ? " Installed" : " Not Installed");
+  }
+  c.ConsoleColor(2);
+  c.ConsoleWriteLine("!");
+  c.ConsoleWriteLine("");
+  c.ConsoleWrite("  Your Choice? : ");
+}
+
+void Uninstall(Installer& in) {
+  Console& c = in.console;
+  if (in.config.installedFlag == 0) {
+    c.ConsoleWriteLine("");
+    c.ConsoleWriteLine("");
+    c.ConsoleWriteLine("  Game Is Not Installed!");
+    c.ConsoleWriteLine("");
+    c.ConsoleWrite("  <MORE>");
+    c.ConsoleReadLine();
+  } else if (in.config.installedFlag == 1) {
+    if (auto line = ListAndChooseEntry(in)) RemoveEntry(in, *line);
+  }
+}
+
+}  // namespace
+
+void MainMenu(Installer& in) {
+  for (;;) {
+    DrawMainMenu(in);
+    switch (in.console.ConsoleReadKey()) {
+      case 'I': case 'i': InstallEntry(in); break;
+      case 'C': case 'c': ConfigurationEditor(in); break;
+      case 'U': case 'u': Uninstall(in); break;
+      case 'Q': case 'q': return;
+      default: break;
+    }
+  }
+}
+
+int InstallerMain(ConsoleIo& io) {
+  Console console(io);
+  Installer in{console, {}};
+  int code = 0;
+  try {
+    LoadConfiguration(in);
+    try {
+      MainMenu(in);
+    } catch (const Ending& ending) {
+      // The keyboard is gone (end of a script, a closed terminal, Ctrl-C, an end
+      // signal): the run ends as Quit does, so no change made so far is lost.
+      // An I/O error goes on to the report below, and nothing is saved.
+      if (ending.reason() == EndReason::kIoError) throw;
+      code = ending.exitCode();
+    }
+    SaveConfiguration(in);
+    console.FlushQuietly();
+  } catch (const Ending& ending) {
+    console.FlushQuietly();
+    io.Report(std::string("I/O error: ") + ending.what());
+    return ending.exitCode() != 0 ? ending.exitCode() : 1;
+  }
+  return code;
+}
+
+}  // namespace bh::installer

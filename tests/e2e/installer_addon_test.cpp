@@ -1,0 +1,188 @@
+// Runs of the real BHINST on the game's add-on list: install and uninstall.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "common/text.h"
+#include "tests/support/installer_support.h"
+
+namespace bh::test {
+namespace {
+
+const std::vector<std::string> kOthers = {"C:\\LORD\\CAVE\\CAVE.EXE * C:\\LORD\\", "`0Cave of Echoes",
+                                          "C:\\LORD\\FAIR\\FAIR.EXE *", "`2The Fair"};
+
+class InstallTest : public InstallerTest {
+ protected:
+  void SetUp() override { board_.WriteConfig(BoardConfig(0)); }
+};
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(InstallTest, MissingListIsCreatedWithExactlyTheEntry) {
+  RunResult r = RunInstaller("iq");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(AddonText(), CrLf(Entry()));
+  EXPECT_EQ(ConfigText(), FormatConfig(BoardConfig(1)));
+  auto screens = ConsoleScreens(r.out);
+  ASSERT_EQ(screens.size(), 3u) << "no message: the menu comes straight back";
+  EXPECT_EQ(Screen(screens[2]).Row(10), "  Barterhold v.12 is Installed!");
+}
+
+TEST_F(InstallTest, EntryIsAppendedToTheListAsItEnds) {
+  const std::string four = CrLf(kOthers);
+  const std::string entry = CrLf(Entry());
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"after four lines", four, four + entry},
+      {"in place of an end-of-file mark", four + "\x1a", four + entry},
+      {"in place of a mark and what follows it", four + "\x1a\x1a junk", four + entry},
+      {"on a new line after a last line without CR LF", four + "`2More", four + "`2More\r\n" + entry},
+      {"after an LF-only last line", "only\n", "only\n" + entry},
+      {"into an empty file", "", entry},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    board_.WriteConfig(BoardConfig(0));
+    board_.WriteFile(AddonPath(), c.before);
+    RunResult r = RunInstaller("iq");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(AddonText(), c.after);
+  }
+}
+
+TEST_F(InstallTest, SecondInstallIsRefusedAndLeavesTheListAlone) {
+  RunResult r = RunInstaller("ii q");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(AddonText(), CrLf(Entry()));
+  auto screens = ConsoleScreens(r.out);
+  ASSERT_EQ(screens.size(), 4u) << "the space was taken by the pause";
+  Screen s(screens[2]);
+  EXPECT_EQ(s.Row(14), "  Game Already Installed!");
+  EXPECT_EQ(s.Row(16), "  <MORE>");
+}
+
+TEST_F(InstallTest, LowerCaseListIsFoundAndUsed) {
+  const std::string lower = board_.lordDir() + "3rdparty.dat";
+  board_.WriteFile(lower, CrLf(kOthers));
+  ASSERT_EQ(RunInstaller("iq").exitCode, 0);
+  EXPECT_FALSE(board_.Exists(AddonPath()));
+  EXPECT_EQ(board_.ReadFile(lower), CrLf(Joined(kOthers, Entry())));
+  // The rewrite of an uninstall keeps the name as found, too.
+  ASSERT_EQ(RunInstaller("u5\rq").exitCode, 0);
+  EXPECT_FALSE(board_.Exists(AddonPath()));
+  EXPECT_EQ(board_.ReadFile(lower), CrLf(kOthers));
+}
+
+class UninstallTest : public InstallerTest {
+ protected:
+  void SetUp() override {
+    board_.WriteConfig(BoardConfig(1));
+    WriteAddonLines(six_);
+  }
+  const std::vector<std::string> six_ = {"L1", "L2", "E3", "E4", "L5", "L6"};
+};
+
+TEST_F(UninstallTest, ListIsShownNumberedAndTheChosenPairRemoved) {
+  RunResult r = RunInstaller("u3\rq");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(AddonText(), CrLf({"L1", "L2", "L5", "L6"}));
+  EXPECT_EQ(ConfigText(), FormatConfig(BoardConfig(0)));
+  auto screens = ConsoleScreens(r.out);
+  ASSERT_EQ(screens.size(), 4u);  // menu, list, menu
+  Screen list(screens[2]);
+  EXPECT_EQ(list.Row(1), "1. L1");
+  EXPECT_EQ(list.Row(6), "6. L6");
+  EXPECT_EQ(list.Row(8), "What line is BARTER.EXE on? (0 to exit) : 3");
+  EXPECT_EQ(list.ColourAt(1, 1), 2);
+  EXPECT_EQ(list.ColourAt(4, 1), 10);
+  EXPECT_EQ(list.ColourAt(30, 8), 8);
+  EXPECT_EQ(Screen(screens[3]).Row(10), "  Barterhold v.12 is Not Installed!");
+}
+
+TEST_F(UninstallTest, AnswersAndWhatTheyLeave) {
+  struct Case {
+    const char* what;
+    std::string answer;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    bool removed;
+  } cases[] = {
+      {"the last line has no successor", "6", six_, {"L1", "L2", "E3", "E4", "L5"}, true},
+      {"0 cancels", "0", six_, six_, false},
+      {"a negative number cancels", "-2", six_, six_, false},
+      {"a word that is no number cancels", "three", six_, six_, false},
+      {"a number beyond 16 bits cancels", "65539", six_, six_, false},
+      {"blank lines are asked again, words after the first ignored", "\r  \r3 and 4", six_,
+       {"L1", "L2", "L5", "L6"}, true},
+      {"beyond the end: rewritten without its empty lines", "9", {"L1", "", "E3", "E4", "", "L6"},
+       {"L1", "E3", "E4", "L6"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    board_.WriteConfig(BoardConfig(1));
+    WriteAddonLines(c.before);
+    RunResult r = RunInstaller("u" + c.answer + "\rq");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(AddonText(), CrLf(c.after));
+    EXPECT_EQ(ConfigText(), FormatConfig(BoardConfig(c.removed ? 0 : 1)));
+    EXPECT_EQ(LastConsoleScreen(r.out).Row(10),
+              c.removed ? "  Barterhold v.12 is Not Installed!" : "  Barterhold v.12 is Installed!");
+  }
+}
+
+TEST_F(UninstallTest, ListReadingStopsAtTheEndOfFileMark) {
+  board_.WriteFile(AddonPath(), CrLf({"L1", "E2", "E3"}) + "\x1a" + "after the mark\r\n");
+  RunResult r = RunInstaller("u2\rq");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Screen list(ConsoleScreens(r.out)[2]);
+  EXPECT_EQ(list.Row(3), "3. E3");
+  EXPECT_EQ(list.Row(4), "");
+  EXPECT_EQ(AddonText(), CrLf({"L1"}));
+}
+
+TEST_F(UninstallTest, EmptyListShowsOneEmptyNumberedLine) {
+  board_.WriteFile(AddonPath(), "");
+  RunResult r = RunInstaller("u0\rq");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Screen list(ConsoleScreens(r.out)[2]);
+  EXPECT_EQ(list.Row(1), "1.");
+  EXPECT_EQ(list.Row(3), "What line is BARTER.EXE on? (0 to exit) : 0");
+}
+
+TEST_F(UninstallTest, NoLineIsLostHoweverLongTheList) {
+  std::vector<std::string> many;
+  for (int i = 1; i <= 40; ++i) many.push_back("Line " + Decimal(i));
+  const std::string longLine(300, 'w');
+  many[20] = longLine;
+  WriteAddonLines(Joined(many, Entry()));
+  ASSERT_EQ(RunInstaller("u41\rq").exitCode, 0);
+  EXPECT_EQ(AddonText(), CrLf(many));
+}
+
+TEST_F(UninstallTest, EachRewriteHoldsTheListAsItStoodThen) {
+  // Uninstall, install, uninstall again in one run.
+  RunResult r = RunInstaller("u3\riu5\rq");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(AddonText(), CrLf({"L1", "L2", "L5", "L6"}));
+  EXPECT_EQ(ConfigText(), FormatConfig(BoardConfig(0)));
+}
+
+TEST_F(UninstallTest, RewriteReplacesTheFileWhole) {
+  // A link made to the old file keeps the old content: the new list is a new
+  // file renamed over the name, never the old one half rewritten.
+  const std::string keep = board_.root() + "/old-list";
+  ASSERT_EQ(::link(AddonPath().c_str(), keep.c_str()), 0);
+  ASSERT_EQ(RunInstaller("u3\rq").exitCode, 0);
+  EXPECT_EQ(board_.ReadFile(keep), CrLf(six_));
+  EXPECT_EQ(AddonText(), CrLf({"L1", "L2", "L5", "L6"}));
+  EXPECT_FALSE(board_.Exists(AddonPath() + ".new"));
+}
+
+}  // namespace
+}  // namespace bh::test

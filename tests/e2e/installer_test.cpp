@@ -1,0 +1,251 @@
+// Runs of the real BHINST: its configuration file, main menu and editor.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "common/text.h"
+#include "tests/support/installer_support.h"
+
+namespace bh::test {
+namespace {
+
+const std::vector<std::string> kDefaultLines = {
+    "Quenby", "Quillmoor BBS", "0", "D:\\LORD\\", "D:\\LORD\\BH\\", "0", "NOT INSTALLED"};
+
+class InstallerMenuTest : public InstallerTest {
+ protected:
+  void SetUp() override { board_.WriteConfig(BoardConfig(0)); }
+};
+
+TEST_F(InstallerMenuTest, MissingConfigurationIsCreatedWithTheDefaultsAndShownInTheEditor) {
+  RemoveTree(ConfigPath());
+  Process p = StartInstaller();
+  ASSERT_TRUE(p.WaitForOutput("  Your Choice? : "));
+  EXPECT_EQ(ConfigText(), CrLf(kDefaultLines)) << "created at start, before any key";
+  p.Send("c");
+  ASSERT_TRUE(p.WaitForOutput("(0 to quit)"));
+  p.Send("0q");
+  RunResult r = p.Finish();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ConfigText(), CrLf(kDefaultLines)) << "written again with them at Quit";
+
+  auto screens = ConsoleScreens(r.out);
+  ASSERT_EQ(screens.size(), 4u);  // menu, editor, menu
+  Screen editor(screens[2]);
+  EXPECT_EQ(editor.Row(2), "  Barterhold IGM");
+  EXPECT_EQ(editor.Row(3), "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-");
+  EXPECT_EQ(editor.Row(5), "    1. Sysop Name                      : Quenby");
+  EXPECT_EQ(editor.Row(6), "    2. BBS Name                        : Quillmoor BBS");
+  EXPECT_EQ(editor.Row(7), "    3. LORD Dir With \"\\\"               : D:\\LORD\\");
+  EXPECT_EQ(editor.Row(8), "    4. Barterhold Dir With \"\\\"    : D:\\LORD\\BH\\");
+  EXPECT_EQ(editor.Row(9), "    5. Do You Have Kestrelwindhold");
+  EXPECT_EQ(editor.Row(10), "       Mountain Installed?             : NO");
+  EXPECT_EQ(editor.Row(11), "    6. Kestrelwindhold Dir With \"\\\"    : NOT INSTALLED");
+  EXPECT_EQ(editor.Row(13), "  Your Choice? (0 to quit) :");
+  EXPECT_EQ(editor.ColourAt(5, 5), 2) << "labels in green";
+  EXPECT_EQ(editor.ColourAt(42, 5), 15) << "values in white";
+  EXPECT_EQ(editor.ColourAt(16, 13), 8) << "the hint in grey";
+}
+
+TEST_F(InstallerMenuTest, QuitAtOnceRewritesTheValuesAsRead) {
+  // LF line ends, a 40-character name, a directory without its separator, a
+  // number with words behind it and one beyond 8 bits: read as the installer
+  // reads them, and written back in the file's own form.
+  const std::string name40(40, 'N');
+  board_.WriteFile(ConfigPath(), name40 + "\nMy BBS\n1 installed\n/srv/lord\n/srv/bh/\n257\nNOT INSTALLED");
+  RunResult r = RunInstaller("q");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ConfigText(), CrLf({name40.substr(0, 35), "My BBS", "1", "/srv/lord", "/srv/bh/", "1",
+                                "NOT INSTALLED"}));
+}
+
+TEST_F(InstallerMenuTest, ConfigurationFoundUnderAnotherCaseKeepsItsName) {
+  RemoveTree(ConfigPath());
+  board_.WriteFile(board_.moduleDir() + "BARTHLD.CFG", CrLf({"Ann", "Board", "0", "/a/", "/b/", "0", "NOT INSTALLED"}));
+  ASSERT_EQ(RunInstaller("c2New Board\r0q").exitCode, 0);
+  EXPECT_FALSE(board_.Exists(ConfigPath()));
+  EXPECT_EQ(board_.ReadFile(board_.moduleDir() + "BARTHLD.CFG"),
+            CrLf({"Ann", "New Board", "0", "/a/", "/b/", "0", "NOT INSTALLED"}));
+}
+
+TEST_F(InstallerMenuTest, ShortFileReadsAsEmptyTextsAndZeros) {
+  board_.WriteFile(ConfigPath(), "Ann\r\nBoard\r\n1\r\n");
+  ASSERT_EQ(RunInstaller("q").exitCode, 0);
+  EXPECT_EQ(ConfigText(), CrLf({"Ann", "Board", "1", "", "", "0", ""}));
+}
+
+TEST_F(InstallerMenuTest, NumberLineThatIsNoNumberStopsTheRunAndChangesNothing) {
+  for (const char* bad : {"yes", "", "1x"}) {
+    SCOPED_TRACE(bad);
+    const std::string text = "Ann\r\nBoard\r\n" + std::string(bad) + "\r\n/a/\r\n/b/\r\n0\r\nNOT INSTALLED\r\n";
+    board_.WriteFile(ConfigPath(), text);
+    RunResult r = RunInstaller("q");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("barthld.cfg: line 3 is not a number"), std::string::npos) << r.err;
+    EXPECT_EQ(ConfigText(), text);
+  }
+}
+
+TEST_F(InstallerMenuTest, StatusLineShowsTheStateOnlyForZeroAndOne) {
+  struct Case {
+    uint8_t flag;
+    std::string status;
+  } cases[] = {{0, "  Barterhold v.12 is Not Installed!"},
+               {1, "  Barterhold v.12 is Installed!"},
+               {2, "!"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.flag));
+    board_.WriteConfig(BoardConfig(c.flag));
+    RunResult r = RunInstaller("q");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Screen s = LastConsoleScreen(r.out);
+    EXPECT_EQ(s.Row(2), "  Barterhold IGM");
+    EXPECT_EQ(s.Row(5), "      (I)nstall Barterhold");
+    EXPECT_EQ(s.Row(6), "      (C)onfigure  <---- Do First!");
+    EXPECT_EQ(s.Row(7), "      (U)ninstall");
+    EXPECT_EQ(s.Row(8), "      (Q)uit");
+    EXPECT_EQ(s.Row(10), c.status);
+    EXPECT_EQ(s.Row(12), "  Your Choice? :");
+    EXPECT_EQ(s.ColourAt(8, 5), 5) << "hotkey";
+    EXPECT_EQ(s.ColourAt(20, 6), 4) << "the hint";
+    const int bang = static_cast<int>(c.status.size());
+    EXPECT_EQ(s.ColourAt(bang, 10), 2) << "the \"!\" is always green";
+    if (c.flag <= 1) {
+      EXPECT_EQ(s.ColourAt(bang - 1, 10), 12) << "the state word";
+    }
+  }
+}
+
+TEST_F(InstallerMenuTest, FlagTwoMakesInstallAndUninstallDoNothing) {
+  board_.WriteConfig(BoardConfig(2));
+  WriteAddonLines({"a", "b"});
+  RunResult r = RunInstaller("IiUuq");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(AddonText(), CrLf({"a", "b"}));
+  EXPECT_EQ(ConfigText(), FormatConfig(BoardConfig(2)));
+  EXPECT_EQ(ConsoleScreens(r.out).size(), 1u + 5u) << "each key only redraws the menu";
+}
+
+TEST_F(InstallerMenuTest, UninstallWhileNotInstalledSaysSoAndWaitsForALine) {
+  WriteAddonLines({"a", "b"});
+  RunResult r = RunInstaller("uxyz\rq");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto screens = ConsoleScreens(r.out);
+  ASSERT_EQ(screens.size(), 3u) << "the typed line is taken by the pause, not by the menu";
+  Screen s(screens[1]);
+  EXPECT_EQ(s.Row(14), "  Game Is Not Installed!");
+  EXPECT_EQ(s.Row(16), "  <MORE>xyz");
+  EXPECT_EQ(AddonText(), CrLf({"a", "b"}));
+}
+
+TEST_F(InstallerMenuTest, FunctionAndCursorKeysAtTheMenuOnlyRedrawIt) {
+  // F1 from an xterm, Up, and F5 from a Linux console: each is two reads, so
+  // two redraws.
+  RunResult r = RunInstaller("\x1bOP\x1b[A\x1b[[Eq");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ConsoleScreens(r.out).size(), 1u + 7u);
+  EXPECT_EQ(ConfigText(), FormatConfig(BoardConfig(0)));
+}
+
+TEST_F(InstallerMenuTest, EditorStoresEachItem) {
+  const std::string name40 = "Gwendolyn the Ever-Watchful of Quillmo!";
+  struct Case {
+    const char* what;
+    std::string keys;
+    ModuleConfig (*expected)(ModuleConfig);
+  };
+  ModuleConfig start = BoardConfig(0);
+  start.secondBankFlag = 1;
+  start.secondBankDir = "/srv/kw/";
+  const std::string long130(130, 'p');
+  const Case cases[] = {
+      {"a 40-character name is stored as its first 35", "c1" + name40 + "X\r0q",
+       [](ModuleConfig c) { c.sysopName = "Gwendolyn the Ever-Watchful of Quil"; return c; }},
+      {"the BBS name", "c2The Red Dragon\r0q",
+       [](ModuleConfig c) { c.bbsName = "The Red Dragon"; return c; }},
+      {"a path gets its separator", "c3C:\\DOORS\\LORD\r0q",
+       [](ModuleConfig c) { c.lordDir = "C:\\DOORS\\LORD\\"; return c; }},
+      {"a path with its separator is kept", "c3/srv/lord/\r6q",
+       [](ModuleConfig c) { c.lordDir = "/srv/lord/"; return c; }},
+      {"a slash path gets a slash", "c4/srv/bh\r0q",
+       [](ModuleConfig c) { c.dataDir = "/srv/bh/"; return c; }},
+      {"an empty path is stored as a backslash", "c4\r0q",
+       [](ModuleConfig c) { c.dataDir = "\\"; return c; }},
+      {"an empty name stays empty", "c1\r0q",
+       [](ModuleConfig c) { c.sysopName = ""; return c; }},
+      {"Y and a path", "c5y/mnt/kwm\r0q",
+       [](ModuleConfig c) { c.secondBankFlag = 1; c.secondBankDir = "/mnt/kwm/"; return c; }},
+      {"any other key: absent, asking nothing more", "c5x0q",
+       [](ModuleConfig c) { c.secondBankFlag = 0; c.secondBankDir = "NOT INSTALLED"; return c; }},
+      {"Backspace (8 and 127) and Esc edit the line", "c1Abcd\x08\x7fX\x1bNew\x08w name\r0q",
+       [](ModuleConfig c) { c.sysopName = "New name"; return c; }},
+      {"a cursor key is ignored in a line", "c2Ab\x1b[DC\x1b[15~\r0q",
+       [](ModuleConfig c) { c.bbsName = "AbC"; return c; }},
+      {"at most 126 characters are taken", "c3" + long130 + "\r0q",
+       [](ModuleConfig c) { c.lordDir = std::string(126, 'p') + "\\"; return c; }},
+      {"several items in one visit", "c1Ann\r2Board\r0q",
+       [](ModuleConfig c) { c.sysopName = "Ann"; c.bbsName = "Board"; return c; }},
+      {"6 leaves the editor at once", "c61Bob\rq", [](ModuleConfig c) { return c; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    board_.WriteConfig(start);
+    RunResult r = RunInstaller(c.keys);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ConfigText(), FormatConfig(c.expected(start)));
+  }
+}
+
+TEST_F(InstallerMenuTest, EditorShowsTheNewValuesAndItsPrompts) {
+  RunResult r = RunInstaller("c5Y/mnt/kwm\r1Ann\r0q");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto screens = ConsoleScreens(r.out);
+  ASSERT_EQ(screens.size(), 6u);  // menu, editor three times, menu
+  const char* kwmPrompt = "  Path of KWM (eg. D:\\LORD\\KWM\\) : ";
+  Screen asked(screens[2]);
+  EXPECT_EQ(asked.Row(14), "  Do you have Kestrelwindhold Mountain Installed? (Y/N) :");
+  EXPECT_EQ(asked.Row(15), std::string(kwmPrompt) + "/mnt/kwm");
+  EXPECT_EQ(asked.ColourAt(3, 15), 10) << "the prompt in light green";
+  EXPECT_EQ(asked.ColourAt(static_cast<int>(std::strlen(kwmPrompt)) + 1, 15), 2) << "the entry in green";
+  Screen after(screens[3]);
+  EXPECT_EQ(after.Row(10), "       Mountain Installed?             : YES");
+  EXPECT_EQ(after.Row(11), "    6. Kestrelwindhold Dir With \"\\\"    : /mnt/kwm/");
+  EXPECT_EQ(after.Row(14), "  Your Name : Ann");
+}
+
+TEST_F(InstallerMenuTest, EndOfInputEndsAsQuitDoesKeepingWhatWasStored) {
+  // The input ends in the middle of a line: what was stored before is saved,
+  // the half-typed line is not.
+  RunResult r = RunInstaller("c2New Board\r1Half");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ModuleConfig expected = BoardConfig(0);
+  expected.bbsName = "New Board";
+  EXPECT_EQ(ConfigText(), FormatConfig(expected));
+}
+
+TEST_F(InstallerMenuTest, EndSignalSavesAndEnds) {
+  Process p = StartInstaller();
+  ASSERT_TRUE(p.WaitForOutput("  Your Choice? : "));
+  p.Send("c2Signalled\r");
+  ASSERT_TRUE(p.WaitForOutput("\x1b[1;37;40mSignalled\r\n")) << "the editor shows the new name";
+  p.Signal(SIGTERM);
+  RunResult r = p.Finish();
+  EXPECT_EQ(r.exitCode, 128 + SIGTERM);
+  ModuleConfig expected = BoardConfig(0);
+  expected.bbsName = "Signalled";
+  EXPECT_EQ(ConfigText(), FormatConfig(expected));
+}
+
+TEST_F(InstallerMenuTest, FailedFileOperationEndsWithAReportAndSavesNothing) {
+  ModuleConfig cfg = BoardConfig(0);
+  cfg.lordDir = board_.root() + "/no such dir/";
+  board_.WriteConfig(cfg);
+  RunResult r = RunInstaller("c2Changed\r0iq");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("I/O error: " + cfg.lordDir + "3RDPARTY.DAT"), std::string::npos) << r.err;
+  EXPECT_EQ(ConfigText(), FormatConfig(cfg)) << "the edit since start is not saved";
+}
+
+}  // namespace
+}  // namespace bh::test
