@@ -1,0 +1,35 @@
+// The sales ledger barthld.dat in the data directory: a plain run of 164-byte
+// Listing records, no header. Records in use are numbered 1, 2, 3 in file order
+// with empty records skipped; every screen that shows or takes an item number
+// numbers them this way. A trailing partial record (a length that is not a
+// multiple of 164) is not a record: it is never shown or counted, and the next
+// append overwrites it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "common/config.h"
+#include "module/selling/listing.h"
+
+namespace bh {
+
+// dataDir followed directly by "barthld.dat".
+std::string LedgerPath(const ModuleConfig& config);
+
+// The record holding item `itemNumber` (1-based, records in use only) with its
+// 0-based record index, or nullopt when the ledger is missing or holds fewer
+// items. Reads without a lock: a caller that goes on to change the record must
+// check it again under the ledger's lock.
+std::optional<std::pair<uint64_t /*record index*/, Listing>> FindItem(const ModuleConfig& config,
+                                                                     int32_t itemNumber);
+
+// Puts `listing` into the first empty record, or appends it when none is empty,
+// all under an exclusive lock on the ledger so that two nodes listing at the same
+// moment get two records. The ledger must exist (the start-up creates it); a
+// missing one fails like any other open. Returns the record index written.
+uint64_t AddListing(const ModuleConfig& config, const Listing& listing);
+
+}  // namespace bh

@@ -1,0 +1,63 @@
+#include <cstdint>
+
+#include "common/files.h"
+#include "common/os.h"
+#include "module/counters.h"
+#include "module/selling/ledger.h"
+#include "module/selling/show_listing.h"
+#include "module/visit.h"
+
+namespace bh {
+
+namespace {
+
+void NothingForSale(Terminal& t) {
+  t.PrintLine();
+  t.SetColor(10, 0);
+  t.PrintLine("  Sorry, but there is nothing for sale at the moment.");
+  t.SetColor(2, 0);
+  t.PrintLine();
+  t.Print("<MORE>");
+  t.GetKey();
+}
+
+}  // namespace
+
+// The ledger is read one record at a time while the caller pages through it,
+// without a lock: other nodes may list and buy meanwhile, and a record is shown
+// as it stood when its turn came.
+void ListItems(Visit& visit) {
+  Terminal& t = visit.terminal();
+  t.ClearScreen();
+  t.PrintLine();
+  t.SetColor(13, 0);
+  t.PrintLine("  You go over to the Barterhold Account book and read...");
+  t.PrintLine();
+  t.SetColor(2, 0);
+  const std::string path = LedgerPath(visit.config);
+  if (!os::FileExists(path)) return;
+  os::File ledger = os::OpenShared(path, os::Access::kReadOnly);
+  int32_t item = 0;
+  // The heading fills rows 1 to 3 and each block with its item line 8 more, so
+  // the pauses stand on rows 11 and 19; later blocks scroll and pause on 22.
+  int16_t pauseRow = 11;
+  uint8_t bytes[listing_layout::kSize];
+  for (uint64_t index = 0; ReadRecord(ledger, index, sizeof bytes, bytes); ++index) {
+    const Listing listing = Listing::Decode(bytes);
+    if (listing.empty()) continue;
+    ++item;
+    t.SetColor(12, 0);
+    t.Print(" ITEM# : ");
+    t.SetColor(15, 0);
+    t.PrintNumberLine(item);
+    ShowListing(t, listing);
+    t.SetColor(2, 0);
+    if (pauseRow >= 24) pauseRow = 22;
+    t.PauseMore(1, pauseRow);
+    pauseRow = static_cast<int16_t>(pauseRow + 8);
+  }
+  ledger.Close();
+  if (item == 0) NothingForSale(t);
+}
+
+}  // namespace bh

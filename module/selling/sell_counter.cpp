@@ -1,0 +1,311 @@
+#include <cstdint>
+#include <string>
+
+#include "module/counters.h"
+#include "module/selling/bonus.h"
+#include "module/selling/ledger.h"
+#include "module/visit.h"
+
+namespace bh {
+
+void SellWeapon(Visit& visit);
+void SellArmour(Visit& visit);
+void SellCharm(Visit& visit);
+void SellHorse(Visit& visit);
+void SellFairy(Visit& visit);
+void SellGems(Visit& visit);
+void SellKids(Visit& visit);
+
+namespace {
+
+constexpr char kPricePrompt[] = "  How much do you want to put it up for? : ";
+
+// A line of the manager's words: green quotes around magenta speech.
+void Saying(Terminal& t, const char* lead, const char* words) {
+  t.SetColor(2, 0);
+  t.Print(lead);
+  t.Print("\"");
+  t.SetColor(5, 0);
+  t.Print(words);
+  t.SetColor(2, 0);
+  t.PrintLine("\"");
+}
+
+void MenuLine(Terminal& t, char first, const char* firstRest, char second, const char* secondRest) {
+  t.SetColor(2, 0);
+  t.Print("                          (");
+  t.SetColor(5, 0);
+  t.Print(std::string(1, first));
+  t.SetColor(2, 0);
+  t.Print(firstRest);
+  t.SetColor(5, 0);
+  t.Print(std::string(1, second));
+  t.SetColor(2, 0);
+  t.PrintLine(secondRest);
+}
+
+void DrawSellCounter(Visit& visit) {
+  Terminal& t = visit.terminal();
+  t.SetColor(15, 0);
+  t.ClearScreen();
+  t.Print("  Barterhold ");
+  t.SetColor(2, 0);
+  t.PrintLine("- Manager");
+  t.SetColor(10, 0);
+  t.PrintLine(RuleLine());
+  t.SetColor(2, 0);
+  t.PrintLine("  You walk up to the manager of this place, or at least who you think is");
+  t.PrintLine("  the manager, and ask him if you can sell something here.  He then tells");
+  Saying(t, "  you, ", "Let me see what you got to offer and I'll let ya!");
+  t.PrintLine();
+  t.PrintLine();
+  Saying(t, "  ", "So what do you want to sell?");
+  t.PrintLine();
+  MenuLine(t, 'W', ")eapon        (", 'A', ")rmour");
+  MenuLine(t, 'C', ")harm         (", 'H', ")orse");
+  MenuLine(t, 'F', ")airy         (", 'G', ")ems");
+  MenuLine(t, 'K', ")ids          (", 'N', ")evermind");
+  t.PrintLine();
+  t.PrintLine();
+  t.SetColor(5, 0);
+  t.PrintLine("  Manager");
+  t.SetColor(8, 0);
+  t.PrintLine("  (W,A,C,H,F,G,K,N) (? for menu)");
+  t.PrintLine();
+  t.SetColor(2, 0);
+  t.Print("  Your command, ");
+  t.SetColor(10, 0);
+  t.Print(visit.player().name);
+  t.SetColor(2, 0);
+  t.Print("?  : ");
+}
+
+// ---- The steps every sale flow shares ----
+
+void StartSale(Terminal& t) {
+  t.SetColor(2, 0);
+  t.ClearScreen();
+}
+
+void Refuse(Terminal& t, const char* words) {
+  t.PrintLine();
+  Saying(t, "  ", words);
+  t.PrintLine();
+  t.Print("<MORE>");
+  t.GetKey();
+}
+
+bool Confirmed(Terminal& t) {
+  t.PrintLine();
+  t.SetColor(2, 0);
+  t.Print("  Are you sure? ");
+  t.SetColor(8, 0);
+  t.Print("(Y/N)");
+  t.SetColor(2, 0);
+  t.Print(" : ");
+  t.SetColor(10, 0);
+  const char key = t.GetKey();
+  t.PrintLine();
+  return key == 'Y' || key == 'y';
+}
+
+// Asks until the caller names between 1 and all of what he has; there is no
+// way out but a valid amount.
+int16_t AskQuantity(Terminal& t, const char* label, int16_t have, const char* refusal) {
+  t.SetColor(2, 0);
+  t.Print(label);
+  t.SetColor(10, 0);
+  t.PrintNumberLine(have);
+  for (;;) {
+    t.SetColor(2, 0);
+    t.PrintLine();
+    t.Print("  How many do you want to put up for sale? : ");
+    t.SetColor(10, 0);
+    const int32_t quantity = t.InputNumber();
+    t.PrintLine();
+    if (quantity >= 1 && quantity <= have) return static_cast<int16_t>(quantity);
+    t.SetColor(12, 0);
+    t.PrintLine(refusal);
+  }
+}
+
+// Asks until the price is at least 1 gold; there is no upper limit.
+int32_t AskPrice(Terminal& t, const char* prompt) {
+  for (;;) {
+    t.SetColor(2, 0);
+    t.PrintLine();
+    t.Print(prompt);
+    t.SetColor(10, 0);
+    const int32_t price = t.InputNumber();
+    t.PrintLine();
+    if (price >= 1) return price;
+    t.SetColor(12, 0);
+    t.PrintLine("  Sorry, too low!");
+  }
+}
+
+// Told before the ledger is written: should the write fail, the run ends with
+// the goods still in the caller's hands.
+void Announce(Terminal& t) {
+  t.SetColor(2, 0);
+  t.PrintLine();
+  t.PrintLine("  Ok then!  It'll be put up for sale right away!");
+  t.PrintLine();
+  t.Print("<MORE>");
+  t.GetKey();
+}
+
+// A listing carrying the seller's identity as it stands now; the flow adds its
+// own kind's fields.
+Listing NewListing(Visit& visit, ItemKind kind, int32_t price) {
+  const PlayerRecord& player = visit.player();
+  Listing listing;
+  ClearListing(listing);
+  listing.sellerIndex = static_cast<int16_t>(visit.door.info().recordNumber);
+  listing.sellerSecondName = player.secondName;
+  listing.sellerName = player.name;
+  listing.sellerLevel = player.level;
+  listing.kind = static_cast<int16_t>(kind);
+  listing.price = price;
+  return listing;
+}
+
+}  // namespace
+
+void SellCounter(Visit& visit) {
+  for (;;) {
+    DrawSellCounter(visit);
+    for (;;) {
+      switch (visit.terminal().GetKey()) {
+        case '?': break;
+        case 'W': case 'w': return SellWeapon(visit);
+        case 'A': case 'a': return SellArmour(visit);
+        case 'C': case 'c': return SellCharm(visit);
+        case 'H': case 'h': return SellHorse(visit);
+        case 'F': case 'f': return SellFairy(visit);
+        case 'G': case 'g': return SellGems(visit);
+        case 'K': case 'k': return SellKids(visit);
+        case 'N': case 'n': return;
+        default: continue;  // ignored: nothing shown, nothing redrawn
+      }
+      break;  // "?": the whole screen again
+    }
+  }
+}
+
+void SellWeapon(Visit& visit) {
+  Terminal& t = visit.terminal();
+  PlayerRecord& player = visit.player();
+  StartSale(t);
+  if (player.weaponNumber <= 0) return Refuse(t, "You don't have a weapon you fool!  Get outta here!");
+  if (!Confirmed(t)) return;
+  const int32_t price = AskPrice(t, kPricePrompt);
+  const int16_t bonus = WeaponBonus(player.weaponNumber);
+  Announce(t);
+  Listing listing = NewListing(visit, ItemKind::kWeapon, price);
+  listing.weaponNumber = player.weaponNumber;
+  listing.weaponName = player.weaponName;
+  AddListing(visit.config, listing);
+  player.weaponNumber = 0;
+  player.weaponName = "Fists!";
+  player.attackStrength = static_cast<int16_t>(player.attackStrength - bonus);
+}
+
+void SellArmour(Visit& visit) {
+  Terminal& t = visit.terminal();
+  PlayerRecord& player = visit.player();
+  StartSale(t);
+  if (player.armourNumber <= 0) {
+    return Refuse(t, "You don't have any armour you fool!  Get outta here!");
+  }
+  if (!Confirmed(t)) return;
+  const int32_t price = AskPrice(t, kPricePrompt);
+  const int16_t bonus = ArmourBonus(player.armourNumber);
+  Announce(t);
+  Listing listing = NewListing(visit, ItemKind::kArmour, price);
+  listing.armourNumber = player.armourNumber;
+  listing.armourName = player.armourName;
+  AddListing(visit.config, listing);
+  player.defensiveStrength = static_cast<int16_t>(player.defensiveStrength - bonus);
+  player.armourNumber = 0;
+  player.armourName = "Nothing!";
+}
+
+void SellCharm(Visit& visit) {
+  Terminal& t = visit.terminal();
+  PlayerRecord& player = visit.player();
+  StartSale(t);
+  if (player.charm < 1) return Refuse(t, "You don't have any charm you fool!  Get outta here!");
+  if (!Confirmed(t)) return;
+  const int16_t quantity =
+      AskQuantity(t, "  Your Charm : ", player.charm, "  Sorry, you don't have that much charm!");
+  const int32_t price = AskPrice(t, kPricePrompt);
+  Announce(t);
+  Listing listing = NewListing(visit, ItemKind::kCharm, price);
+  listing.charmCount = quantity;
+  AddListing(visit.config, listing);
+  player.charm = static_cast<int16_t>(player.charm - quantity);
+}
+
+// Only a value of exactly 1 is a horse that can be sold; the game stores no
+// other, and any other value leaves without a word.
+void SellHorse(Visit& visit) {
+  Terminal& t = visit.terminal();
+  PlayerRecord& player = visit.player();
+  StartSale(t);
+  if (player.horse == 0) return Refuse(t, "You don't have a horse you fool!  Get outta here!");
+  if (player.horse != 1) return;
+  if (!Confirmed(t)) return;
+  const int32_t price = AskPrice(t, "  How much do you want to put your horse up for? : ");
+  Announce(t);
+  AddListing(visit.config, NewListing(visit, ItemKind::kHorse, price));
+  player.horse = 0;
+}
+
+// The fairy lives in the node file, not the player record: the door's end step
+// writes it back as "FAIRY NO".
+void SellFairy(Visit& visit) {
+  Terminal& t = visit.terminal();
+  bool& fairy = visit.door.info().fairyFlag;
+  StartSale(t);
+  if (!fairy) return Refuse(t, "You don't have a fairy you fool!  Get outta here!");
+  if (!Confirmed(t)) return;
+  const int32_t price = AskPrice(t, "  How much do you want to put your fairy up for? : ");
+  Announce(t);
+  AddListing(visit.config, NewListing(visit, ItemKind::kFairy, price));
+  fairy = false;
+}
+
+void SellGems(Visit& visit) {
+  Terminal& t = visit.terminal();
+  PlayerRecord& player = visit.player();
+  StartSale(t);
+  if (player.gems < 1) return Refuse(t, "You don't have any gems you fool!  Get outta here!");
+  if (!Confirmed(t)) return;
+  const int16_t quantity =
+      AskQuantity(t, "  Your Gems : ", player.gems, "  Sorry, you don't have that many gems!");
+  const int32_t price = AskPrice(t, kPricePrompt);
+  Announce(t);
+  Listing listing = NewListing(visit, ItemKind::kGems, price);
+  listing.gemCount = quantity;
+  AddListing(visit.config, listing);
+  player.gems = static_cast<int16_t>(player.gems - quantity);
+}
+
+void SellKids(Visit& visit) {
+  Terminal& t = visit.terminal();
+  PlayerRecord& player = visit.player();
+  StartSale(t);
+  if (player.kids < 1) return Refuse(t, "You don't have any kids you fool!  Get outta here!");
+  if (!Confirmed(t)) return;
+  const int16_t quantity =
+      AskQuantity(t, "  Your Kids : ", player.kids, "  Sorry, you don't have that many kids!");
+  const int32_t price = AskPrice(t, kPricePrompt);
+  Announce(t);
+  Listing listing = NewListing(visit, ItemKind::kKids, price);
+  listing.kidCount = quantity;
+  AddListing(visit.config, listing);
+  player.kids = static_cast<int16_t>(player.kids - quantity);
+}
+
+}  // namespace bh
