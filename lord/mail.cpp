@@ -1,0 +1,41 @@
+#include "lord/mail.h"
+
+#include <algorithm>
+#include <string>
+
+#include "common/os.h"
+#include "common/text.h"
+
+namespace bh {
+
+std::string MailPath(const std::string& lordDir, int32_t recordIndex) {
+  return lordDir + "MAIL" + Decimal(recordIndex) + ".DAT";
+}
+
+uint64_t MailAppendOffset(uint64_t size, std::string_view tail) {
+  if (tail.size() > kMailMarkWindow) tail = tail.substr(tail.size() - kMailMarkWindow);
+  if (tail.size() > size) tail = tail.substr(tail.size() - size);
+  const size_t mark = tail.find(kEndOfFileMark);
+  if (mark == std::string_view::npos) return size;
+  return size - tail.size() + mark;
+}
+
+void AppendMail(const std::string& path, std::string_view text) {
+  // Creating in the same open that would append keeps a missing file and an
+  // existing one on one path; the open resolves the name without regard to case.
+  os::File file = os::OpenShared(path, os::Access::kReadWrite, os::Create::kIfMissing);
+  {
+    os::ExclusiveLock lock(file);
+    const uint64_t size = file.Size();
+    std::string tail(static_cast<size_t>(std::min<uint64_t>(size, kMailMarkWindow)), '\0');
+    tail.resize(file.ReadAt(size - tail.size(), tail.data(), tail.size()));
+    const uint64_t offset = MailAppendOffset(size, tail);
+    // The mark goes before the message is written: cut short by a failure, the
+    // file still ends in plain text the game can read.
+    if (offset < size) file.Truncate(offset);
+    file.WriteAt(offset, text.data(), text.size());
+  }
+  file.Close();
+}
+
+}  // namespace bh

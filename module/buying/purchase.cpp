@@ -1,0 +1,246 @@
+// The seven purchase flows. Each runs the same steps: the ownership check, the
+// funds check, the check that every sum still fits its field, and then, under
+// the ledger's lock, the re-read of the chosen record, the seller's mail, the
+// goods and the gold, and the emptied record. Only the kind's own rules differ.
+#include <array>
+#include <functional>
+#include <initializer_list>
+#include <limits>
+#include <string>
+
+#include "common/files.h"
+#include "common/os.h"
+#include "module/buying/buying.h"
+#include "module/selling/bonus.h"
+#include "module/selling/ledger.h"
+#include "module/visit.h"
+
+namespace bh {
+
+namespace {
+
+using Lines = std::initializer_list<std::string>;
+
+// What a purchase changes once the record is known to hold the listing still:
+// the buyer's goods (in memory) and the kind's own fields of the record.
+struct Handover {
+  std::function<void()> giveGoods;
+  std::function<void(Listing&)> emptyKindFields;
+};
+
+Terminal& PurchaseScreen(Visit& visit) {
+  Terminal& t = visit.terminal();
+  t.SetColor(2, 0);
+  t.ClearScreen();
+  t.PrintLine();
+  return t;
+}
+
+void Pause(Terminal& t) {
+  t.Print("<MORE>");
+  t.GetKey();
+}
+
+void Refusal(Terminal& t, Lines lines, bool moreInGreen) {
+  t.SetColor(12, 0);
+  for (const std::string& line : lines) t.PrintLine(line);
+  if (moreInGreen) t.SetColor(2, 0);
+  t.PrintLine();
+  Pause(t);
+}
+
+bool CanPay(Terminal& t, const PlayerRecord& buyer, const Listing& chosen, const char* noun) {
+  if (buyer.goldInHand >= chosen.price) return true;
+  Refusal(t, {std::string("  You don't have enough money to cover the cost of the ") + noun + "!"},
+          true);
+  return false;
+}
+
+// A sum goes into a signed 16-bit field of the player record, the gold into a
+// signed 32-bit one; past their range the game would read a wrapped, negative
+// value, so such a purchase is refused before anything changes.
+bool CanCarry(Terminal& t, const PlayerRecord& buyer, const Listing& chosen,
+              std::initializer_list<int64_t> sums16) {
+  bool fits = int64_t{buyer.goldInHand} - chosen.price >= std::numeric_limits<int32_t>::min() &&
+              int64_t{buyer.goldInHand} - chosen.price <= std::numeric_limits<int32_t>::max();
+  for (int64_t sum : sums16) {
+    fits = fits && sum >= std::numeric_limits<int16_t>::min() &&
+           sum <= std::numeric_limits<int16_t>::max();
+  }
+  if (fits) return true;
+  Refusal(t, {"  You couldn't carry any more than you already have!"}, true);
+  return false;
+}
+
+// Re-reads the chosen record under the ledger's exclusive lock and, when it
+// still holds the listing the buyer confirmed, completes the purchase before the
+// lock goes: mail, goods, gold, emptied record. False, with nothing changed,
+// when another node bought it or the record now holds something else. The lock
+// is gone when this returns; no key is awaited while it is held.
+bool SettleUnderLock(Visit& visit, const Listing& chosen, uint64_t slot, const Handover& handover) {
+  using listing_layout::kSize;
+  os::File ledger = os::OpenShared(LedgerPath(visit.config), os::Access::kReadWrite);
+  {
+    os::ExclusiveLock lock(ledger);
+    std::array<uint8_t, kSize> bytes{};
+    if (!ReadRecord(ledger, slot, kSize, bytes.data())) return false;
+    Listing record = Listing::Decode(bytes.data());
+    if (!record.SameListing(chosen)) return false;
+
+    NotifySeller(visit.config, visit.door.info().handle, chosen);
+
+    visit.player().goldInHand -= chosen.price;
+    handover.giveGoods();
+
+    // Only the common fields and the kind's own go back to empty; the other
+    // kinds' fields keep whatever the record holds.
+    record.sellerIndex = -1;
+    record.sellerSecondName.clear();
+    record.sellerName.clear();
+    record.sellerLevel = 0;
+    record.kind = 0;
+    record.price = 0;
+    handover.emptyKindFields(record);
+    const auto emptied = record.Encode();
+    WriteRecord(ledger, slot, kSize, emptied.data());
+  }
+  ledger.Close();
+  return true;
+}
+
+void AlreadySold(Terminal& t) {
+  t.SetColor(12, 0);
+  t.PrintLine("  Sorry, somebody else has already bought that item!");
+  t.SetColor(2, 0);
+  t.PrintLine();
+  Pause(t);
+}
+
+// The common end of every flow once the checks have passed.
+void Complete(Visit& visit, const Listing& chosen, uint64_t slot, const Handover& handover,
+              Lines closing) {
+  Terminal& t = visit.terminal();
+  if (!SettleUnderLock(visit, chosen, slot, handover)) return AlreadySold(t);
+  for (const std::string& line : closing) t.PrintLine(line);
+  t.PrintLine();
+  Pause(t);
+}
+
+}  // namespace
+
+void BuyWeapon(Visit& visit, const Listing& chosen, uint64_t slot) {
+  Terminal& t = PurchaseScreen(visit);
+  PlayerRecord& buyer = visit.player();
+  if (buyer.weaponNumber != 0) {
+    return Refusal(t,
+                   {"  You already have a weapon! Don't bother to look for any unless you get rid",
+                    "  your thing that you call a weapon!"},
+                   true);
+  }
+  if (!CanPay(t, buyer, chosen, "weapon")) return;
+  const int16_t bonus = WeaponBonus(chosen.weaponNumber);
+  if (!CanCarry(t, buyer, chosen, {int64_t{buyer.attackStrength} + bonus})) return;
+  Complete(visit, chosen, slot,
+           {[&] {
+              buyer.weaponName = chosen.weaponName;
+              buyer.weaponNumber = chosen.weaponNumber;
+              buyer.attackStrength = static_cast<int16_t>(buyer.attackStrength + bonus);
+            },
+            [](Listing& l) {
+              l.weaponNumber = 0;
+              l.weaponName.clear();
+            }},
+           {"  You hand over the gold to the warrior, grab the weapon, and leave."});
+}
+
+void BuyArmour(Visit& visit, const Listing& chosen, uint64_t slot) {
+  Terminal& t = PurchaseScreen(visit);
+  PlayerRecord& buyer = visit.player();
+  if (buyer.armourNumber != 0) {
+    return Refusal(t,
+                   {"  You already have armour! Don't bother to look for any unless you get rid",
+                    "  your thing that you call armour!"},
+                   true);
+  }
+  if (!CanPay(t, buyer, chosen, "armour")) return;
+  const int16_t bonus = ArmourBonus(chosen.armourNumber);
+  if (!CanCarry(t, buyer, chosen, {int64_t{buyer.defensiveStrength} + bonus})) return;
+  Complete(visit, chosen, slot,
+           {[&] {
+              buyer.armourNumber = chosen.armourNumber;
+              buyer.armourName = chosen.armourName;
+              buyer.defensiveStrength = static_cast<int16_t>(buyer.defensiveStrength + bonus);
+            },
+            [](Listing& l) {
+              l.armourNumber = 0;
+              l.armourName.clear();
+            }},
+           {"  You hand over the gold to the warrior, grab the armour, and leave."});
+}
+
+void BuyCharm(Visit& visit, const Listing& chosen, uint64_t slot) {
+  Terminal& t = PurchaseScreen(visit);
+  PlayerRecord& buyer = visit.player();
+  if (!CanPay(t, buyer, chosen, "charm")) return;
+  if (!CanCarry(t, buyer, chosen, {int64_t{buyer.charm} + chosen.charmCount})) return;
+  Complete(visit, chosen, slot,
+           {[&] { buyer.charm = static_cast<int16_t>(buyer.charm + chosen.charmCount); },
+            [](Listing& l) { l.charmCount = 0; }},
+           {"  You hand over the gold to the warrior, then you learn the warriors tricks",
+            "  on how to be very attractive and appealing to the opposite sex."});
+}
+
+void BuyHorse(Visit& visit, const Listing& chosen, uint64_t slot) {
+  Terminal& t = PurchaseScreen(visit);
+  PlayerRecord& buyer = visit.player();
+  if (buyer.horse != 0) {
+    return Refusal(
+        t, {"  You already have a good horse! Don't bother to look for one unless yours dies!"},
+        false);
+  }
+  if (!CanPay(t, buyer, chosen, "horse")) return;
+  if (!CanCarry(t, buyer, chosen, {})) return;
+  Complete(visit, chosen, slot, {[&] { buyer.horse = 1; }, [](Listing&) {}},
+           {"  You hand over the gold to the warrior, then jump on the horse and ride off."});
+}
+
+void BuyFairy(Visit& visit, const Listing& chosen, uint64_t slot) {
+  Terminal& t = PurchaseScreen(visit);
+  NodeInfo& node = visit.door.info();
+  if (node.fairyFlag) {
+    return Refusal(t,
+                   {"  You already have a fairy! Don't bother to look for one unless yours flutters",
+                    "  away!"},
+                   false);
+  }
+  if (!CanPay(t, visit.player(), chosen, "fairy")) return;
+  if (!CanCarry(t, visit.player(), chosen, {})) return;
+  Complete(visit, chosen, slot, {[&] { node.fairyFlag = true; }, [](Listing&) {}},
+           {"  You hand over the gold to the warrior, then grab the fairy and put it in your pocket."});
+}
+
+void BuyGems(Visit& visit, const Listing& chosen, uint64_t slot) {
+  Terminal& t = PurchaseScreen(visit);
+  PlayerRecord& buyer = visit.player();
+  if (!CanPay(t, buyer, chosen, "gem(s)")) return;
+  if (!CanCarry(t, buyer, chosen, {int64_t{buyer.gems} + chosen.gemCount})) return;
+  Complete(visit, chosen, slot,
+           {[&] { buyer.gems = static_cast<int16_t>(buyer.gems + chosen.gemCount); },
+            [](Listing& l) { l.gemCount = 0; }},
+           {"  You hand over the gold to the warrior, then you feel quite rich because",
+            "  of you newly aquired gems."});
+}
+
+void BuyKids(Visit& visit, const Listing& chosen, uint64_t slot) {
+  Terminal& t = PurchaseScreen(visit);
+  PlayerRecord& buyer = visit.player();
+  if (!CanPay(t, buyer, chosen, "kid(s)")) return;
+  if (!CanCarry(t, buyer, chosen, {int64_t{buyer.kids} + chosen.kidCount})) return;
+  Complete(visit, chosen, slot,
+           {[&] { buyer.kids = static_cast<int16_t>(buyer.kids + chosen.kidCount); },
+            [](Listing& l) { l.kidCount = 0; }},
+           {"  You hand over the gold to the warrior, then you take you new kids",
+            "  to teach them how to be great warriors like you."});
+}
+
+}  // namespace bh
