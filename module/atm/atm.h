@@ -1,0 +1,46 @@
+// The ATM: its screen and command loop, the two account pickers, and the four
+// transfer screens between gold in hand and a bank. Everything here works on
+// the visit's records in memory; the exit chain writes them back.
+#pragma once
+
+#include <cstdint>
+
+namespace bh {
+
+struct Visit;
+
+// Declared in module/counters.h; the Main Road's Y key.
+void AtmMenu(Visit& visit);
+
+// The 53-character rule of the ATM's screens.
+inline constexpr char kAtmRule[] = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
+
+// Only reached when the second bank takes part.
+void DepositPicker(Visit& visit);
+void WithdrawPicker(Visit& visit);
+
+void DepositToSecondBank(Visit& visit);
+void DepositToLordBank(Visit& visit);
+void WithdrawFromSecondBank(Visit& visit);
+void WithdrawFromLordBank(Visit& visit);
+
+// The largest value a balance may hold.
+inline constexpr int32_t kBalanceCap = 2147483647;
+
+enum class TransferOutcome {
+  kNothing,   // an amount below 1: the screen ends without a word
+  kTooMuch,   // more than the source holds: refused, nothing changes
+  kMoved,     // the whole amount moved
+  kCapped,    // the destination filled to the cap; `moved` is what left the source
+};
+
+struct TransferResult {
+  TransferOutcome outcome;
+  int32_t moved;
+};
+
+// The decision of a transfer screen for the typed `amount`, applied to the two
+// balances. The amount 1 means the whole source balance.
+TransferResult MoveGold(int32_t amount, int32_t& source, int32_t& destination);
+
+}  // namespace bh

@@ -1,0 +1,181 @@
+#include <string>
+
+#include "module/atm/atm.h"
+#include "module/counters.h"
+#include "module/visit.h"
+
+namespace bh {
+
+namespace {
+
+constexpr char kAccountsRule[] = "---------------------------------------------------";
+
+bool SecondBankEnabled(const Visit& visit) { return visit.config.secondBankFlag == 1; }
+
+void CommandLine(Terminal& t, char letter, const char* rest) {
+  t.Print("  (");
+  t.SetColor(5, 0);
+  t.Print(std::string(1, letter));
+  t.SetColor(2, 0);
+  t.PrintLine(rest);
+}
+
+struct BalanceLine {
+  const char* label;
+  int32_t value;
+};
+
+// The labels of one list have one length, so the numbers line up; colour 2 is
+// set again after every line but the last.
+template <size_t N>
+void BalanceLines(Terminal& t, const BalanceLine (&lines)[N], size_t count = N) {
+  for (size_t i = 0; i < count; ++i) {
+    t.Print(lines[i].label);
+    t.SetColor(10, 0);
+    t.PrintNumberLine(lines[i].value);
+    if (i + 1 < count) t.SetColor(2, 0);
+  }
+}
+
+void DrawAtmScreen(Visit& visit) {
+  Terminal& t = visit.terminal();
+  t.SetColor(15, 0);
+  t.ClearScreen();
+  t.Print("  Barterhold");
+  t.SetColor(2, 0);
+  t.PrintLine(" - ATM Bank Machine");
+  t.SetColor(1, 0);
+  t.PrintLine(kAtmRule);
+  t.SetColor(2, 0);
+  t.PrintLine("  You walk over to a small booth and a polite clerk");
+  t.Print("  approaches.  \"");
+  t.SetColor(5, 0);
+  t.Print("Can I help you Sir?");
+  t.SetColor(2, 0);
+  t.PrintLine("\"");
+  t.PrintLine();
+  CommandLine(t, 'D', ")eposit Gold");
+  CommandLine(t, 'W', ")ithdraw Gold");
+  CommandLine(t, 'R', ")eturn");
+  t.PrintLine();
+  t.PrintLine();
+
+  const PlayerRecord& player = visit.player();
+  if (SecondBankEnabled(visit)) {
+    const BalanceLine lines[] = {
+        {"  Gold in hand                : ", player.goldInHand},
+        {"  Gold in Kestrelwindhold Bank: ", visit.bank.balance},
+        {"  Gold In LORD's Bank         : ", player.goldInBank},
+    };
+    BalanceLines(t, lines);
+  } else {
+    const BalanceLine lines[] = {
+        {"  Gold in hand                : ", player.goldInHand},
+        {"  Gold In LORD's Bank         : ", player.goldInBank},
+    };
+    BalanceLines(t, lines);
+  }
+
+  t.SetColor(5, 0);
+  t.PrintLine();
+  t.PrintLine("  Barterhold ATM Bank Machine");
+  t.SetColor(8, 0);
+  t.PrintLine("  (D,W,R) (? for menu)");
+  t.PrintLine();
+  t.SetColor(2, 0);
+  t.Print("  Your command, ");
+  t.SetColor(10, 0);
+  t.Print(player.name);
+  t.SetColor(2, 0);
+  t.Print("?  : ");
+}
+
+// Keys outside the ATM's set are dropped without echo or redraw.
+char WaitForCommand(Terminal& t) {
+  for (;;) {
+    const char key = t.GetKey();
+    switch (key) {
+      case 'D': case 'd': return 'D';
+      case 'W': case 'w': return 'W';
+      case 'R': case 'r': case 'T': case 't': case 'S': case 's': return 'R';
+      case '?': return '?';
+      default: break;
+    }
+  }
+}
+
+enum class PickerKind { kDeposit, kWithdraw };
+
+// Both pickers show all three balances, used or not, and take one key.
+char AccountPicker(Visit& visit, PickerKind kind) {
+  Terminal& t = visit.terminal();
+  const PlayerRecord& player = visit.player();
+  t.ClearScreen();
+  t.SetColor(15, 0);
+  t.PrintLine();
+  t.PrintLine();
+  t.PrintLine("  Barterhold ATM Bank Machine");
+  t.SetColor(13, 0);
+  t.PrintLine(kAtmRule);
+  t.SetColor(2, 0);
+  t.PrintLine("  Your accounts :");
+  t.SetColor(1, 0);
+  t.PrintLine(kAccountsRule);
+  t.SetColor(2, 0);
+  const BalanceLine lines[] = {
+      {"    Gold In Hand                : ", player.goldInHand},
+      {"    Gold In Kestrelwindhold Bank: ", visit.bank.balance},
+      {"    Gold In LORD's Bank         : ", player.goldInBank},
+  };
+  BalanceLines(t, lines);
+  t.SetColor(1, 0);
+  t.PrintLine(kAccountsRule);
+  t.SetColor(2, 0);
+  t.PrintLine();
+  t.Print(kind == PickerKind::kDeposit ? "  Which account would you like to deposit to? "
+                                       : "  Which account would you like to withdraw from? ");
+  t.SetColor(8, 0);
+  t.Print("(D/L - ENTER to Exit)");
+  t.SetColor(2, 0);
+  t.Print(" : ");
+  t.SetColor(10, 0);
+  return t.GetKey();
+}
+
+}  // namespace
+
+void DepositPicker(Visit& visit) {
+  switch (AccountPicker(visit, PickerKind::kDeposit)) {
+    case 'D': case 'd': DepositToSecondBank(visit); break;
+    case 'L': case 'l': DepositToLordBank(visit); break;
+    default: break;  // Enter or any other key: back to the ATM
+  }
+}
+
+void WithdrawPicker(Visit& visit) {
+  switch (AccountPicker(visit, PickerKind::kWithdraw)) {
+    case 'D': case 'd': WithdrawFromSecondBank(visit); break;
+    case 'L': case 'l': WithdrawFromLordBank(visit); break;
+    default: break;
+  }
+}
+
+void AtmMenu(Visit& visit) {
+  for (;;) {
+    DrawAtmScreen(visit);
+    switch (WaitForCommand(visit.terminal())) {
+      case 'D':
+        SecondBankEnabled(visit) ? DepositPicker(visit) : DepositToLordBank(visit);
+        break;
+      case 'W':
+        SecondBankEnabled(visit) ? WithdrawPicker(visit) : WithdrawFromLordBank(visit);
+        break;
+      case 'R':
+        return;
+      default:  // '?': the screen again
+        break;
+    }
+  }
+}
+
+}  // namespace bh

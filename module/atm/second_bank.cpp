@@ -1,0 +1,141 @@
+#include "module/atm/second_bank.h"
+
+#include "common/files.h"
+#include "common/os.h"
+#include "module/counters.h"
+#include "module/visit.h"
+
+namespace bh {
+
+namespace {
+
+using bank_layout::kSize;
+
+// The file names its owner by an int16; the node file's record number is kept
+// in the same width so that a record written here is found here again.
+int16_t OwnerNumber(const Visit& visit) {
+  return static_cast<int16_t>(visit.door.info().recordNumber);
+}
+
+// The first record owned by `number`, read into `out`; false when none is.
+bool FindRecord(os::File& file, int16_t number, SecondBankRecord& out) {
+  const uint64_t count = RecordCount(file, kSize);
+  uint8_t bytes[kSize];
+  for (uint64_t i = 0; i < count; ++i) {
+    if (!ReadRecord(file, i, kSize, bytes)) break;
+    SecondBankRecord record = SecondBankRecord::Decode(bytes);
+    if (record.playerNumber == number) {
+      out = record;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A new record goes after the last whole record. Taken under the file's lock
+// together with the search before it, so that two nodes adding their records
+// at the same moment cannot both write at the same end.
+void Append(os::File& file, const SecondBankRecord& record) {
+  const auto bytes = record.Encode();
+  WriteRecord(file, RecordCount(file, kSize), kSize, bytes.data());
+}
+
+// True while the start-up run that follows the creation of the file is under
+// way: that run must find the file, and should it have vanished again it is
+// not created a second time by a third run.
+bool rerunning = false;
+
+}  // namespace
+
+std::string SecondBankPath(const ModuleConfig& config) {
+  return config.secondBankDir + kSecondBankFileName;
+}
+
+SecondBankRecord NewSecondBankRecord(int16_t playerNumber, const PlayerRecord& caller,
+                                     bool withName) {
+  SecondBankRecord record;  // all 130 bytes 0
+  record.playerNumber = playerNumber;
+  record.level = caller.level;
+  if (withName) record.ownerName = caller.secondName;
+  record.raw = record.Encode();
+  return record;
+}
+
+void ClaimSecondBankRecord(SecondBankRecord& record, const PlayerRecord& caller) {
+  if (caller.level < record.level || caller.secondName != record.ownerName) {
+    record.auxWord = 0;
+    record.balance = 0;
+    record.ownerName = caller.secondName;
+  }
+  record.level = caller.level;
+}
+
+void LoadSecondBank(Visit& visit) {
+  const std::string path = SecondBankPath(visit.config);
+  const int16_t number = OwnerNumber(visit);
+  const PlayerRecord& caller = visit.player();
+
+  if (!os::FileExists(path) && !rerunning) {
+    {
+      os::File file = os::OpenShared(path, os::Access::kReadWrite, os::Create::kIfMissing);
+      {
+        os::ExclusiveLock lock(file);
+        // Another node may have created the file a moment ago; its records stay.
+        SecondBankRecord existing;
+        if (!FindRecord(file, number, existing)) {
+          Append(file, NewSecondBankRecord(number, caller, /*withName=*/false));
+        }
+      }
+      file.Close();
+    }
+    rerunning = true;
+    try {
+      DataStartUp(visit);
+    } catch (...) {
+      rerunning = false;
+      throw;
+    }
+    rerunning = false;
+    return;
+  }
+
+  os::File file = os::OpenShared(path, os::Access::kReadWrite, os::Create::kIfMissing);
+  {
+    os::ExclusiveLock lock(file);
+    if (FindRecord(file, number, visit.bank)) {
+      // Changed in memory only; the file gets it with the save at the end.
+      ClaimSecondBankRecord(visit.bank, caller);
+    } else {
+      visit.bank = NewSecondBankRecord(number, caller, /*withName=*/true);
+      Append(file, visit.bank);
+    }
+  }
+  file.Close();
+  visit.bankLoaded = true;
+}
+
+void SaveSecondBank(Visit& visit) {
+  const std::string path = SecondBankPath(visit.config);
+  // The add-on may have removed its file meanwhile; then there is nothing to keep.
+  if (!os::FileExists(path)) return;
+  const int16_t number = OwnerNumber(visit);
+  const auto bytes = visit.bank.Encode();
+
+  os::File file = os::OpenShared(path, os::Access::kReadWrite);
+  {
+    os::ExclusiveLock lock(file);
+    const uint64_t count = RecordCount(file, kSize);
+    uint8_t scratch[kSize];
+    // Every record with the caller's number gets the memory copy, not just the
+    // first: a duplicate left behind would otherwise hold a stale balance.
+    for (uint64_t i = 0; i < count; ++i) {
+      if (!ReadRecord(file, i, kSize, scratch)) break;
+      if (SecondBankRecord::Decode(scratch).playerNumber == number) {
+        WriteRecord(file, i, kSize, bytes.data());
+      }
+    }
+  }
+  file.Close();
+}
+
+}  // namespace bh

@@ -1,0 +1,138 @@
+#include <cstdint>
+#include <limits>
+
+#include "module/atm/atm.h"
+#include "module/visit.h"
+
+namespace bh {
+
+TransferResult MoveGold(int32_t amount, int32_t& source, int32_t& destination) {
+  int64_t t;
+  if (amount == 1) {
+    t = source;
+  } else if (amount > source) {
+    return {TransferOutcome::kTooMuch, 0};
+  } else if (amount < 1) {
+    return {TransferOutcome::kNothing, 0};
+  } else {
+    t = amount;
+  }
+  // 64-bit sums: two balances near the top of the range must compare, not wrap.
+  const int64_t sum = int64_t{destination} + t;
+  if (sum > kBalanceCap) {
+    const int64_t moved = int64_t{kBalanceCap} - destination;
+    destination = kBalanceCap;
+    source = static_cast<int32_t>(source - moved);
+    return {TransferOutcome::kCapped, static_cast<int32_t>(moved)};
+  }
+  // "All of it" from a negative source carries the debt across. Two debts near
+  // the bottom of the range would not fit in one balance: the destination stops
+  // at the lowest value and the rest of the debt stays where it was, so no coin
+  // appears or vanishes.
+  constexpr int64_t kFloor = std::numeric_limits<int32_t>::min();
+  if (sum < kFloor) {
+    const int64_t moved = kFloor - destination;
+    destination = static_cast<int32_t>(kFloor);
+    source = static_cast<int32_t>(source - moved);
+    return {TransferOutcome::kMoved, static_cast<int32_t>(moved)};
+  }
+  destination = static_cast<int32_t>(sum);
+  source = static_cast<int32_t>(source - t);
+  return {TransferOutcome::kMoved, static_cast<int32_t>(t)};
+}
+
+namespace {
+
+enum class Direction { kDeposit, kWithdraw };
+
+constexpr char kSecondBankLabel[] = "  Gold in Kestrelwindhold Bank: ";
+constexpr char kLordBankLabel[] = "  Gold in LORD Bank: ";
+
+void TooMuch(Terminal& t) {
+  t.PrintLine();
+  t.PrintLine("  \"I'm afraid you don't have that much sir.\"");
+  t.SetColor(2, 0);
+  t.PrintLine();
+  t.Print("  <MORE>");
+  t.GetKey();
+}
+
+// One transfer screen: the balances, the question, the amount, the decision.
+// The ATM screen drawn next shows what it left.
+void TransferScreen(Visit& visit, Direction direction, int32_t& bank, const char* bankLabel) {
+  Terminal& t = visit.terminal();
+  int32_t& hand = visit.player().goldInHand;
+  const bool deposit = direction == Direction::kDeposit;
+
+  t.ClearScreen();
+  t.SetColor(15, 0);
+  t.PrintLine();
+  t.PrintLine();
+  t.PrintLine("  Barterhold ATM Bank Machine");
+  t.SetColor(13, 0);
+  t.PrintLine(kAtmRule);
+  t.SetColor(2, 0);
+  t.Print("  Gold in hand: ");
+  t.SetColor(10, 0);
+  t.PrintNumber(hand);
+  t.SetColor(2, 0);
+  t.Print(bankLabel);
+  t.SetColor(10, 0);
+  t.PrintNumberLine(bank);
+  t.SetColor(2, 0);
+  t.PrintLine();
+  t.Print(deposit ? "  \"How much would you like to deposit?\" "
+                  : "  \"How much would you like to withdraw?\" ");
+  t.SetColor(10, 0);
+  t.PrintLine("(1 for ALL of it)");
+  t.Print("  AMOUNT : ");
+  const int32_t amount = t.InputNumber();
+
+  int32_t& source = deposit ? hand : bank;
+  int32_t& destination = deposit ? bank : hand;
+  const TransferResult result = MoveGold(amount, source, destination);
+  switch (result.outcome) {
+    case TransferOutcome::kNothing:
+      return;
+    case TransferOutcome::kTooMuch:
+      TooMuch(t);
+      return;
+    case TransferOutcome::kCapped:
+      t.PrintLine();
+      t.Print(deposit ? "  $2,147,483,647 is Max! Only deposited "
+                      : "  $2,147,483,647 billion is Max! Only withdrew ");
+      t.SetColor(10, 0);
+      t.PrintNumber(result.moved);
+      t.SetColor(2, 0);
+      t.PrintLine("!");
+      break;
+    case TransferOutcome::kMoved:
+      t.PrintLine();
+      break;
+  }
+  t.PrintLine("  Done!");
+  t.SetColor(2, 0);
+  t.PrintLine();
+  t.Print("  <MORE>");
+  t.GetKey();
+}
+
+}  // namespace
+
+void DepositToSecondBank(Visit& visit) {
+  TransferScreen(visit, Direction::kDeposit, visit.bank.balance, kSecondBankLabel);
+}
+
+void DepositToLordBank(Visit& visit) {
+  TransferScreen(visit, Direction::kDeposit, visit.player().goldInBank, kLordBankLabel);
+}
+
+void WithdrawFromSecondBank(Visit& visit) {
+  TransferScreen(visit, Direction::kWithdraw, visit.bank.balance, kSecondBankLabel);
+}
+
+void WithdrawFromLordBank(Visit& visit) {
+  TransferScreen(visit, Direction::kWithdraw, visit.player().goldInBank, kLordBankLabel);
+}
+
+}  // namespace bh
