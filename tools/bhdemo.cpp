@@ -1,43 +1,171 @@
 // bhdemo: a ready-to-play board and a stand-in for the host game.
-//   bhdemo new DIR               make a demo board in DIR (kept if it exists)
+//   bhdemo new DIR               make a demo board in DIR: characters, BHINST run to
+//                                configure and install the module, goods for sale
 //   bhdemo visit DIR [PLAYER] [NODE]
-//                                 enter Barterhold as player PLAYER (record
-//                                 number, default 0) on node NODE (default 1),
-//                                 the way the game does, then show what changed
+//                                what the game does when a character picks
+//                                Barterhold: his mail delivered first (payments
+//                                credited), INFO.<node> written, the command of the
+//                                add-on list run in this terminal, and afterwards
+//                                what the visit changed
+//   bhdemo mail DIR PLAYER       deliver PLAYER's mail as the game would
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "common/files.h"
 #include "common/text.h"
+#include "lord/addon_list.h"
+#include "module/counters.h"
+#include "module/second_bank_record.h"
+#include "module/selling/bonus.h"
+#include "module/selling/ledger.h"
 #include "tools/board.h"
+#include "tools/mail_delivery.h"
 
 namespace {
 
 using bh::Board;
 using bh::PlayerRecord;
 
-void MakeWorld(Board& board) {
+const std::string kBuildDir = BARTERHOLD_BUILD_DIR;
+
+// Runs `program` with `args` in `cwd`, feeding `input` (when not null) on its
+// standard input; returns its exit code.
+int RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::string& cwd, const std::string* input) {
+  int pipeFds[2] = {-1, -1};
+  if (input != nullptr && pipe(pipeFds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (input != nullptr) {
+      dup2(pipeFds[0], 0);
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+      int devnull = ::open("/dev/null", 1);
+      if (devnull >= 0) dup2(devnull, 1);
+    }
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  if (input != nullptr) {
+    close(pipeFds[0]);
+    if (write(pipeFds[1], input->data(), input->size()) < 0) perror("write");
+    close(pipeFds[1]);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<PlayerRecord> DemoCharacters() {
   auto gwen = Board::MakePlayer("Gwendolyn", 5);
   auto hroth = Board::MakePlayer("`!Hrothgar", 8);
   hroth.skillInterest = 2;
   hroth.mysticalSkill = 40;
   hroth.mysticalUses = 4;
+  hroth.weaponNumber = 9;
+  hroth.weaponName = "Huge Axe";
+  hroth.attackStrength = 420;
   auto tomas = Board::MakePlayer("Tomas", 1);
   tomas.horse = 0;
   tomas.kids = 0;
+  tomas.goldInHand = 250;
   auto mira = Board::MakePlayer("Mira the Bold", 12);
   mira.thievingSkill = 17;
   mira.thievingUses = 3;
   mira.skillInterest = 3;
+  mira.armourNumber = 12;
+  mira.armourName = "Dragon Scale";
+  mira.defensiveStrength = 760;
   auto old = Board::MakePlayer("Old Bertram", 3);
   old.forestFights = 0;
-  board.WritePlayers({gwen, hroth, tomas, mira, old});
-  board.WriteConfig(board.InstalledConfig());
-  board.InstallProgram(std::string(BARTERHOLD_BUILD_DIR) + "/BARTER");
+  return {gwen, hroth, tomas, mira, old};
+}
+
+// The sysop's part: BHINST run in the module's directory with the keys a sysop
+// would type (sysop, board, LORD's directory, the module's, the second bank), then
+// I to install and Q to save.
+void Install(Board& board) {
+  const std::string keys = "c1Seth Able\r2The Red Dragon BBS\r3" + board.lordDir() + "\r4" +
+                           board.moduleDir() + "\r5y" + board.bankDir() + "\r0iq";
+  if (RunProgram(kBuildDir + "/BHINST", {}, board.moduleDir(), &keys) != 0) {
+    throw std::runtime_error("BHINST could not configure the demo board");
+  }
+}
+
+void PutGoodsUpForSale(Board& board) {
+  auto config = bh::ParseModuleConfig(*bh::ReadTextLines(board.moduleDir() + bh::kConfigFileName),
+                                      "barthld.cfg");
+  bh::ReconcileLedger(config);  // the first start of the module creates the ledger
+  auto players = board.Players();
+  auto listing = [&](size_t seller, bh::ItemKind kind, int32_t price) {
+    const PlayerRecord& p = players[seller];
+    bh::Listing l;
+    bh::ClearListing(l);
+    l.sellerIndex = static_cast<int16_t>(seller);
+    l.sellerSecondName = p.secondName;
+    l.sellerName = p.name;
+    l.sellerLevel = p.level;
+    l.kind = static_cast<int16_t>(kind);
+    l.price = price;
+    return l;
+  };
+  // The goods are listed as the sale flows would list them: what the seller held.
+  auto axe = listing(1, bh::ItemKind::kWeapon, 9000);
+  axe.weaponNumber = 9;
+  axe.weaponName = "Huge Axe";
+  auto scale = listing(3, bh::ItemKind::kArmour, 40000);
+  scale.armourNumber = 12;
+  scale.armourName = "Dragon Scale";
+  auto charm = listing(0, bh::ItemKind::kCharm, 600);
+  charm.charmCount = 5;
+  auto gems = listing(3, bh::ItemKind::kGems, 1200);
+  gems.gemCount = 4;
+  auto kids = listing(1, bh::ItemKind::kKids, 3000);
+  kids.kidCount = 1;
+  for (const auto& l : {axe, listing(3, bh::ItemKind::kHorse, 2500), charm, scale, gems,
+                        listing(1, bh::ItemKind::kFairy, 800), kids}) {
+    bh::AddListing(config, l);
+  }
+  // What the sellers no longer hold.
+  players[1].weaponNumber = 0;
+  players[1].weaponName = "Fists!";
+  players[1].attackStrength = static_cast<int16_t>(players[1].attackStrength - bh::WeaponBonus(9));
+  players[1].kids--;
+  players[3].armourNumber = 0;
+  players[3].armourName = "Nothing!";
+  players[3].defensiveStrength = static_cast<int16_t>(players[3].defensiveStrength - bh::ArmourBonus(12));
+  players[3].horse = 0;
+  players[3].gems -= 4;
+  players[0].charm -= 5;
+  board.WritePlayers(players);
+
+  // Gwendolyn already keeps an account in the second bank.
+  bh::SecondBankRecord account;
+  account.playerNumber = 0;
+  account.balance = 12500;
+  account.level = players[0].level;
+  account.ownerName = players[0].secondName;
+  auto bytes = account.Encode();
+  board.WriteFile(board.bankDir() + "kwmount.dat", std::string(bytes.begin(), bytes.end()));
+}
+
+void MakeWorld(Board& board) {
+  board.WritePlayers(DemoCharacters());
+  board.InstallProgram(kBuildDir + "/BARTER");
+  Install(board);
+  PutGoodsUpForSale(board);
 }
 
 void ShowChanges(const PlayerRecord& a, const PlayerRecord& b) {
@@ -58,7 +186,6 @@ void ShowChanges(const PlayerRecord& a, const PlayerRecord& b) {
   field("gems", a.gems, b.gems);
   field("horse", a.horse, b.horse);
   field("kids", a.kids, b.kids);
-  field("experience", a.experience, b.experience);
   if (a.weaponName != b.weaponName) {
     std::cout << "  weaponName: " << a.weaponName << " -> " << b.weaponName << "\n";
     any = true;
@@ -70,50 +197,85 @@ void ShowChanges(const PlayerRecord& a, const PlayerRecord& b) {
   if (!any) std::cout << "  (nothing)\n";
 }
 
+void DeliverMailOf(Board& board, size_t player) {
+  auto messages = bh::DeliverMail(board, player);
+  if (messages.empty()) return;
+  std::cout << "Mail for " << board.Player(player).name << ":\n";
+  for (const auto& m : messages) {
+    for (const auto& line : m.lines) std::cout << bh::RenderColourCodes(line) << "\x1b[0m\n";
+    if (m.payment != 0) std::cout << "  (" << m.payment << " gold credited)\n";
+  }
+  std::cout << "\n";
+}
+
+// The command the game runs for the module: the first line of the module's
+// entry in the add-on list, "*" replaced by the node.
+std::vector<std::string> EntryCommand(const Board& board, int node) {
+  for (const auto& line : bh::ReadAddonList(board.lordDir())) {
+    std::istringstream words(line);
+    std::vector<std::string> command;
+    for (std::string w; words >> w;) command.push_back(w == "*" ? std::to_string(node) : w);
+    if (!command.empty() && command[0].size() >= 6 &&
+        command[0].compare(command[0].size() - 6, 6, "BARTER") == 0) {
+      return command;
+    }
+  }
+  throw std::runtime_error("Barterhold is not in " + board.lordDir() + "3RDPARTY.DAT");
+}
+
 int Visit(Board& board, uint16_t player, int node) {
   auto players = board.Players();
   if (player >= players.size()) {
     std::cerr << "bhdemo: no player " << player << " in " << board.lordDir() << "PLAYER.DAT\n";
     return 2;
   }
-  const PlayerRecord before = players[player];
-  auto info = Board::MakeNode(player, before.name, 0);
-  board.WriteNode(node, info);
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::string prog = board.program();
-    std::string nodeText = std::to_string(node);
-    std::string dir = board.lordDir();
-    execl(prog.c_str(), prog.c_str(), nodeText.c_str(), dir.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::cout << "\nBARTER ended with exit code " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1)
-            << ".\nWhat the visit changed for " << before.name << ":\n";
+  DeliverMailOf(board, player);
+  const PlayerRecord before = board.Player(player);
+  board.WriteNode(node, Board::MakeNode(player, before.name, 0));
+  auto command = EntryCommand(board, node);
+  std::vector<std::string> args(command.begin() + 1, command.end());
+  int code = RunProgram(command[0], args, board.root(), nullptr);
+  std::cout << "\nBARTER ended with exit code " << code << ".\nWhat the visit changed for "
+            << before.name << ":\n";
   ShowChanges(before, board.Player(player));
   auto after = board.ReadNode(node);
   std::cout << "  node file: minutes left " << after.minutesLeft << ", fairy "
             << (after.fairyFlag ? "yes" : "no") << "\n";
-  return 0;
+  for (size_t p = 0; p < players.size(); ++p) {
+    if (board.Exists(board.lordDir() + "MAIL" + std::to_string(p) + ".DAT") &&
+        !board.ReadFile(board.lordDir() + "MAIL" + std::to_string(p) + ".DAT").empty()) {
+      std::cout << "  mail waiting for " << players[p].name << " (bhdemo visit " << board.root()
+                << " " << p << " delivers it)\n";
+    }
+  }
+  return code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string verb = argc > 1 ? argv[1] : "";
-  if ((verb != "new" && verb != "visit") || argc < 3) {
-    std::cerr << "usage: bhdemo new DIR | bhdemo visit DIR [PLAYER] [NODE]\n";
+  if ((verb != "new" && verb != "visit" && verb != "mail") || argc < 3 || (verb == "mail" && argc < 4)) {
+    std::cerr << "usage: bhdemo new DIR | bhdemo visit DIR [PLAYER] [NODE] | bhdemo mail DIR PLAYER\n";
     return 2;
   }
-  Board board(argv[2]);
-  if (verb == "new") {
-    MakeWorld(board);
-    std::cout << "Demo board made in " << board.root() << "\n";
-    return 0;
+  try {
+    Board board(argv[2]);
+    if (verb == "new") {
+      MakeWorld(board);
+      std::cout << "Demo board made in " << board.root() << "\n";
+      return 0;
+    }
+    if (!board.Exists(board.lordDir() + "PLAYER.DAT")) MakeWorld(board);
+    uint16_t player = static_cast<uint16_t>(argc > 3 ? bh::NumberOrZero(argv[3]) : 0);
+    if (verb == "mail") {
+      DeliverMailOf(board, player);
+      return 0;
+    }
+    int node = argc > 4 ? bh::NumberOrZero(argv[4]) : 1;
+    return Visit(board, player, node);
+  } catch (const std::exception& e) {
+    std::cerr << "bhdemo: " << e.what() << "\n";
+    return 1;
   }
-  if (!board.Exists(board.lordDir() + "PLAYER.DAT")) MakeWorld(board);
-  uint16_t player = static_cast<uint16_t>(argc > 3 ? bh::NumberOrZero(argv[3]) : 0);
-  int node = argc > 4 ? bh::NumberOrZero(argv[4]) : 1;
-  return Visit(board, player, node);
 }

@@ -13,6 +13,12 @@
 namespace bh {
 
 Board::Board(std::string root) : root_(std::move(root)) {
+  // Absolute, because the programs of a board run in directories of their own.
+  if (!root_.empty() && root_[0] != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) root_ = std::string(cwd) + "/" + root_;
+  }
+  while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
   for (const std::string& dir : {root_, lordDir(), moduleDir(), dataDir(), bankDir()}) {
     ::mkdir(dir.c_str(), 0755);
   }

@@ -2,16 +2,13 @@
 
 #include <algorithm>
 
+#include "common/colour.h"
 #include "common/ending.h"
 #include "common/text.h"
 
 namespace bh {
 
 namespace {
-constexpr const char* kForeground[16] = {"0;30", "0;34", "0;32", "0;36", "0;31", "0;35",
-                                         "0;33", "0;37", "1;30", "1;34", "1;32", "1;36",
-                                         "1;31", "1;35", "1;33", "1;37"};
-constexpr const char* kBackground[8] = {"40", "44", "42", "46", "41", "45", "43", "47"};
 constexpr size_t kFlushAt = 4096;
 
 // The colour a code character selects, or -1.
@@ -28,9 +25,6 @@ int CodeColour(char code) {
   }
 }
 }  // namespace
-
-std::string ForegroundParameters(int colour) { return kForeground[colour & 15]; }
-std::string BackgroundParameters(int colour) { return kBackground[colour & 7]; }
 
 Terminal::Terminal(Line& line, Clock& clock, const TerminalOptions& options)
     : line_(line), clock_(clock), options_(options) {
@@ -83,13 +77,13 @@ void Terminal::ClearScreen() {
 
 void Terminal::SetColor(int foreground, int background) {
   if (!options_.ansi) return;
-  Send("\x1b[" + ForegroundParameters(foreground) + ";" + BackgroundParameters(background) + "m");
+  Send(PcColourSgr(foreground, background));
 }
 
 void Terminal::ApplyCodeColour(int colour) {
   if (!options_.ansi || colour == lastCodeColour_) return;
   lastCodeColour_ = colour;
-  Send("\x1b[" + ForegroundParameters(colour) + "m");
+  Send(std::string("\x1b[") + ForegroundParameters(colour) + "m");
 }
 
 void Terminal::Print(std::string_view text) {

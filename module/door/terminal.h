@@ -63,8 +63,4 @@ class Terminal {
   int row_ = 1;
 };
 
-// The SGR parameters of a PC colour: "1;32" for foreground 10, "42" for background 2.
-std::string ForegroundParameters(int colour);
-std::string BackgroundParameters(int colour);
-
 }  // namespace bh

@@ -7,7 +7,7 @@
 #include "common/text.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/buying_support.h"
-#include "tests/support/mail_delivery.h"
+#include "tools/mail_delivery.h"
 
 namespace bh::test {
 namespace {

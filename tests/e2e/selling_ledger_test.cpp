@@ -154,7 +154,9 @@ TEST_F(LedgerTest, NewListingsTakeTheFirstEmptyRecordOrAreAppended) {
     EXPECT_EQ(after[c.expectedAt[1]].price, 222);
     EXPECT_EQ(after[c.expectedAt[1]].charmCount, 2);
     for (size_t i = 0; i < c.records.size(); ++i) {
-      if (!c.records[i].empty()) EXPECT_EQ(RecordBytes(after[i]), RecordBytes(c.records[i])) << i;
+      if (!c.records[i].empty()) {
+        EXPECT_EQ(RecordBytes(after[i]), RecordBytes(c.records[i])) << i;
+      }
     }
   }
 }

@@ -5,7 +5,7 @@
 
 #include "lord/mail.h"
 #include "tests/support/board_fixture.h"
-#include "tests/support/mail_delivery.h"
+#include "tools/mail_delivery.h"
 
 namespace bh {
 namespace {

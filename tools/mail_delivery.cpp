@@ -1,4 +1,4 @@
-#include "tests/support/mail_delivery.h"
+#include "tools/mail_delivery.h"
 
 #include <algorithm>
 #include <cctype>
