@@ -1,26 +1,16 @@
 #include "module/counters.h"
+#include "module/screen_parts.h"
 #include "module/visit.h"
 
 namespace bh {
 
 namespace {
 
-void MenuLine(Terminal& t, char letter, const char* rest) {
-  t.SetColor(2, 0);
-  t.Print("      (");
-  t.SetColor(5, 0);
-  t.Print(std::string(1, letter));
-  t.SetColor(2, 0);
-  t.PrintLine(rest);
-}
+void MenuLine(Terminal& t, char letter, const char* rest) { HotkeyLine(t, "      (", letter, rest); }
 
 void DrawMainRoad(Visit& visit) {
   Terminal& t = visit.terminal();
-  t.SetColor(15, 0);
-  t.ClearScreen();
-  t.Print("  Barterhold");
-  t.SetColor(2, 0);
-  t.PrintLine(" - Main Road");
+  ScreenHeading(t, "  Barterhold", " - Main Road");
   t.SetColor(10, 0);
   t.PrintLine(RuleLine());
   t.SetColor(2, 0);
@@ -38,17 +28,7 @@ void DrawMainRoad(Visit& visit) {
   MenuLine(t, 'Q', ")uit to the Realm");
   t.PrintLine();
   t.PrintLine();
-  t.SetColor(5, 0);
-  t.PrintLine("  Main Road");
-  t.SetColor(8, 0);
-  t.PrintLine("  (L,S,B,Y,V,Q) (? for menu)");
-  t.PrintLine();
-  t.SetColor(2, 0);
-  t.Print("  Your command, ");
-  t.SetColor(10, 0);
-  t.Print(visit.player().name);
-  t.SetColor(2, 0);
-  t.Print("?  : ");
+  CommandPrompt(t, "  Main Road", "  (L,S,B,Y,V,Q) (? for menu)", visit.player().name);
 }
 
 }  // namespace

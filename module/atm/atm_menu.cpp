@@ -1,7 +1,9 @@
+#include <initializer_list>
 #include <string>
 
 #include "module/atm/atm.h"
 #include "module/counters.h"
+#include "module/screen_parts.h"
 #include "module/visit.h"
 
 namespace bh {
@@ -12,13 +14,7 @@ constexpr char kAccountsRule[] = "----------------------------------------------
 
 bool SecondBankEnabled(const Visit& visit) { return visit.config.secondBankFlag == 1; }
 
-void CommandLine(Terminal& t, char letter, const char* rest) {
-  t.Print("  (");
-  t.SetColor(5, 0);
-  t.Print(std::string(1, letter));
-  t.SetColor(2, 0);
-  t.PrintLine(rest);
-}
+void CommandLine(Terminal& t, char letter, const char* rest) { HotkeyLine(t, "  (", letter, rest); }
 
 struct BalanceLine {
   const char* label;
@@ -27,23 +23,19 @@ struct BalanceLine {
 
 // The labels of one list have one length, so the numbers line up; colour 2 is
 // set again after every line but the last.
-template <size_t N>
-void BalanceLines(Terminal& t, const BalanceLine (&lines)[N], size_t count = N) {
-  for (size_t i = 0; i < count; ++i) {
-    t.Print(lines[i].label);
+void BalanceLines(Terminal& t, std::initializer_list<BalanceLine> lines) {
+  size_t left = lines.size();
+  for (const BalanceLine& line : lines) {
+    t.Print(line.label);
     t.SetColor(10, 0);
-    t.PrintNumberLine(lines[i].value);
-    if (i + 1 < count) t.SetColor(2, 0);
+    t.PrintNumberLine(line.value);
+    if (--left > 0) t.SetColor(2, 0);
   }
 }
 
 void DrawAtmScreen(Visit& visit) {
   Terminal& t = visit.terminal();
-  t.SetColor(15, 0);
-  t.ClearScreen();
-  t.Print("  Barterhold");
-  t.SetColor(2, 0);
-  t.PrintLine(" - ATM Bank Machine");
+  ScreenHeading(t, "  Barterhold", " - ATM Bank Machine");
   t.SetColor(1, 0);
   t.PrintLine(kAtmRule);
   t.SetColor(2, 0);
@@ -62,32 +54,17 @@ void DrawAtmScreen(Visit& visit) {
 
   const PlayerRecord& player = visit.player();
   if (SecondBankEnabled(visit)) {
-    const BalanceLine lines[] = {
-        {"  Gold in hand                : ", player.goldInHand},
-        {"  Gold in Kestrelwindhold Bank: ", visit.bank.balance},
-        {"  Gold In LORD's Bank         : ", player.goldInBank},
-    };
-    BalanceLines(t, lines);
+    BalanceLines(t, {{"  Gold in hand                : ", player.goldInHand},
+                     {"  Gold in Kestrelwindhold Bank: ", visit.bank.balance},
+                     {"  Gold In LORD's Bank         : ", player.goldInBank}});
   } else {
-    const BalanceLine lines[] = {
-        {"  Gold in hand                : ", player.goldInHand},
-        {"  Gold In LORD's Bank         : ", player.goldInBank},
-    };
-    BalanceLines(t, lines);
+    BalanceLines(t, {{"  Gold in hand                : ", player.goldInHand},
+                     {"  Gold In LORD's Bank         : ", player.goldInBank}});
   }
 
   t.SetColor(5, 0);
   t.PrintLine();
-  t.PrintLine("  Barterhold ATM Bank Machine");
-  t.SetColor(8, 0);
-  t.PrintLine("  (D,W,R) (? for menu)");
-  t.PrintLine();
-  t.SetColor(2, 0);
-  t.Print("  Your command, ");
-  t.SetColor(10, 0);
-  t.Print(player.name);
-  t.SetColor(2, 0);
-  t.Print("?  : ");
+  CommandPrompt(t, "  Barterhold ATM Bank Machine", "  (D,W,R) (? for menu)", player.name);
 }
 
 // Keys outside the ATM's set are dropped without echo or redraw.
@@ -122,12 +99,9 @@ char AccountPicker(Visit& visit, PickerKind kind) {
   t.SetColor(1, 0);
   t.PrintLine(kAccountsRule);
   t.SetColor(2, 0);
-  const BalanceLine lines[] = {
-      {"    Gold In Hand                : ", player.goldInHand},
-      {"    Gold In Kestrelwindhold Bank: ", visit.bank.balance},
-      {"    Gold In LORD's Bank         : ", player.goldInBank},
-  };
-  BalanceLines(t, lines);
+  BalanceLines(t, {{"    Gold In Hand                : ", player.goldInHand},
+                   {"    Gold In Kestrelwindhold Bank: ", visit.bank.balance},
+                   {"    Gold In LORD's Bank         : ", player.goldInBank}});
   t.SetColor(1, 0);
   t.PrintLine(kAccountsRule);
   t.SetColor(2, 0);

@@ -1,5 +1,6 @@
 #include "module/buying/buying.h"
 #include "module/counters.h"
+#include "module/screen_parts.h"
 #include "module/selling/ledger.h"
 #include "module/selling/show_listing.h"
 #include "module/visit.h"
@@ -9,11 +10,7 @@ namespace bh {
 namespace {
 
 void DrawCounter(Terminal& t) {
-  t.SetColor(15, 0);
-  t.ClearScreen();
-  t.Print("  Barterhold ");
-  t.SetColor(2, 0);
-  t.PrintLine("- Manager");
+  ScreenHeading(t, "  Barterhold ", "- Manager");
   t.SetColor(10, 0);
   t.PrintLine(RuleLine());
   t.SetColor(2, 0);

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "module/counters.h"
+#include "module/screen_parts.h"
 #include "module/selling/bonus.h"
 #include "module/selling/ledger.h"
 #include "module/visit.h"
@@ -46,11 +47,7 @@ void MenuLine(Terminal& t, char first, const char* firstRest, char second, const
 
 void DrawSellCounter(Visit& visit) {
   Terminal& t = visit.terminal();
-  t.SetColor(15, 0);
-  t.ClearScreen();
-  t.Print("  Barterhold ");
-  t.SetColor(2, 0);
-  t.PrintLine("- Manager");
+  ScreenHeading(t, "  Barterhold ", "- Manager");
   t.SetColor(10, 0);
   t.PrintLine(RuleLine());
   t.SetColor(2, 0);
@@ -67,17 +64,7 @@ void DrawSellCounter(Visit& visit) {
   MenuLine(t, 'K', ")ids          (", 'N', ")evermind");
   t.PrintLine();
   t.PrintLine();
-  t.SetColor(5, 0);
-  t.PrintLine("  Manager");
-  t.SetColor(8, 0);
-  t.PrintLine("  (W,A,C,H,F,G,K,N) (? for menu)");
-  t.PrintLine();
-  t.SetColor(2, 0);
-  t.Print("  Your command, ");
-  t.SetColor(10, 0);
-  t.Print(visit.player().name);
-  t.SetColor(2, 0);
-  t.Print("?  : ");
+  CommandPrompt(t, "  Manager", "  (W,A,C,H,F,G,K,N) (? for menu)", visit.player().name);
 }
 
 // ---- The steps every sale flow shares ----
