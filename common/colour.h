@@ -22,6 +22,21 @@ inline const char* BackgroundParameters(int colour) {
   return kBackground[colour & 7];
 }
 
+// The foreground colour that a LORD colour code's character selects ("`2" green,
+// "`0" light green, "`!" to "`%" 11 to 15), or -1 when it selects none.
+inline int ColourCodeColour(char code) {
+  if (code >= '1' && code <= '9') return code - '0';
+  switch (code) {
+    case '0': return 10;
+    case '!': return 11;
+    case '@': return 12;
+    case '#': return 13;
+    case '$': return 14;
+    case '%': return 15;
+    default: return -1;
+  }
+}
+
 // ESC [ foreground ; background m, as SetColor sends it.
 inline std::string PcColourSgr(int foreground, int background) {
   return std::string("\x1b[") + ForegroundParameters(foreground) + ";" +

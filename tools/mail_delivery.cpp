@@ -4,32 +4,12 @@
 #include <cctype>
 #include <limits>
 
+#include "common/colour.h"
 #include "common/os.h"
 #include "common/text.h"
 #include "lord/mail.h"
 
 namespace bh {
-
-namespace {
-
-constexpr const char* kForeground[16] = {"0;30", "0;34", "0;32", "0;36", "0;31", "0;35",
-                                         "0;33", "0;37", "1;30", "1;34", "1;32", "1;36",
-                                         "1;31", "1;35", "1;33", "1;37"};
-
-int CodeColour(char code) {
-  if (code >= '1' && code <= '9') return code - '0';
-  switch (code) {
-    case '0': return 10;
-    case '!': return 11;
-    case '@': return 12;
-    case '#': return 13;
-    case '$': return 14;
-    case '%': return 15;
-    default: return -1;
-  }
-}
-
-}  // namespace
 
 bool PaymentAmount(std::string_view line, int64_t* amount) {
   if (line.size() < 3 || line[0] != '`' || (line[1] != 'b' && line[1] != 'B')) return false;
@@ -94,8 +74,8 @@ std::string RenderColourCodes(std::string_view text) {
       continue;
     }
     const char code = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 1])));
-    if (const int colour = CodeColour(code); colour >= 0) {
-      out += std::string("\x1b[") + kForeground[colour] + "m";
+    if (const int colour = ColourCodeColour(code); colour >= 0) {
+      out += std::string("\x1b[") + ForegroundParameters(colour) + "m";
       ++i;
     } else if (code == 'B') {
       ++i;

@@ -11,19 +11,6 @@ namespace bh {
 namespace {
 constexpr size_t kFlushAt = 4096;
 
-// The colour a code character selects, or -1.
-int CodeColour(char code) {
-  if (code >= '1' && code <= '9') return code - '0';
-  switch (code) {
-    case '0': return 10;
-    case '!': return 11;
-    case '@': return 12;
-    case '#': return 13;
-    case '$': return 14;
-    case '%': return 15;
-    default: return -1;
-  }
-}
 }  // namespace
 
 Terminal::Terminal(Line& line, Clock& clock, const TerminalOptions& options)
@@ -95,7 +82,7 @@ void Terminal::Print(std::string_view text) {
     }
     char code = text[i + 1];
     if (code >= 'a' && code <= 'z') code = static_cast<char>(code - 32);
-    if (int colour = CodeColour(code); colour >= 0) {
+    if (int colour = ColourCodeColour(code); colour >= 0) {
       ApplyCodeColour(colour);
       ++i;
     } else if (code == '*') {
