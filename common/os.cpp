@@ -247,7 +247,7 @@ bool SameFile(const File& file, std::string_view systemPath) {
 
 // ---- ExclusiveLock ----
 
-ExclusiveLock::ExclusiveLock(File& file, int waitMs) : file_(file) {
+ExclusiveLock::ExclusiveLock(File& file, int waitMs, OnHangUp onHangUp) : file_(file) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = F_WRLCK;
@@ -264,6 +264,9 @@ ExclusiveLock::ExclusiveLock(File& file, int waitMs) : file_(file) {
     }
     if (errno != EINTR && errno != EAGAIN && errno != EACCES) {
       throw IoError(file_.name(), "lock", errno);
+    }
+    if (onHangUp == OnHangUp::kStopWaiting && EndSignalPending()) {
+      throw Ending(EndReason::kCarrierLost);
     }
     if (MonotonicMs() >= deadline) throw IoError(file_.name(), "lock", ETIMEDOUT);
     SleepMs(5);

@@ -88,9 +88,16 @@ bool SameFile(const File& file, std::string_view systemPath);
 // listing does) cannot drop them the way it drops classic POSIX record locks;
 // where the kernel lacks them, classic fcntl locks stand in. A wait for the lock
 // is bounded: when it runs out, the operation fails like any I/O error.
+// A hang-up (an end signal) that arrives during the wait ends it at once as a
+// lost carrier: nothing has been written under a lock not yet held, so giving
+// up is safe, and the caller's line must not stay open for the rest of the
+// wait. A save in the exit chain runs after the hang-up and must keep waiting.
+enum class OnHangUp { kStopWaiting, kKeepWaiting };
+
 class ExclusiveLock {
  public:
-  explicit ExclusiveLock(File& file, int waitMs = kDefaultWaitMs);
+  explicit ExclusiveLock(File& file, int waitMs = kDefaultWaitMs,
+                         OnHangUp onHangUp = OnHangUp::kStopWaiting);
   ~ExclusiveLock();
   ExclusiveLock(const ExclusiveLock&) = delete;
   ExclusiveLock& operator=(const ExclusiveLock&) = delete;

@@ -123,7 +123,9 @@ void SaveSecondBank(Visit& visit) {
 
   os::File file = os::OpenShared(path, os::Access::kReadWrite);
   {
-    os::ExclusiveLock lock(file);
+    // The save runs in the exit chain, after any hang-up: the balance must
+    // still reach the file.
+    os::ExclusiveLock lock(file, os::ExclusiveLock::kDefaultWaitMs, os::OnHangUp::kKeepWaiting);
     const uint64_t count = RecordCount(file, kSize);
     uint8_t scratch[kSize];
     // Every record with the caller's number gets the memory copy, not just the
