@@ -32,4 +32,16 @@ void CommandPrompt(Terminal& t, std::string_view place, std::string_view hint, s
   t.Print("?  : ");
 }
 
+bool AreYouSure(Terminal& t) {
+  t.SetColor(2, 0);
+  t.Print("  Are you sure? ");
+  t.SetColor(8, 0);
+  t.Print("(Y/N)");
+  t.SetColor(2, 0);
+  t.Print(" : ");
+  t.SetColor(10, 0);
+  const char key = t.GetKey();
+  return key == 'Y' || key == 'y';
+}
+
 }  // namespace bh

@@ -19,4 +19,8 @@ void HotkeyLine(Terminal& t, std::string_view lead, char letter, std::string_vie
 // empty line, then "  Your command, <name>?  : " with the name in light green.
 void CommandPrompt(Terminal& t, std::string_view place, std::string_view hint, std::string_view name);
 
+// "  Are you sure? (Y/N) : " (the hint in dark grey), then one key, awaited in
+// light green; true for Y or y.
+bool AreYouSure(Terminal& t);
+
 }  // namespace bh

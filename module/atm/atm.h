@@ -15,6 +15,12 @@ void AtmMenu(Visit& visit);
 // The 53-character rule of the ATM's screens.
 inline constexpr char kAtmRule[] = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
 
+class Terminal;
+// The heading of the pickers and the transfer screens: the screen cleared, two
+// empty lines and the machine's name in white, the rule in light magenta, and
+// green for what follows.
+void AtmHeading(Terminal& t);
+
 // Only reached when the second bank takes part.
 void DepositPicker(Visit& visit);
 void WithdrawPicker(Visit& visit);

@@ -67,6 +67,21 @@ void DrawAtmScreen(Visit& visit) {
   CommandPrompt(t, "  Barterhold ATM Bank Machine", "  (D,W,R) (? for menu)", player.name);
 }
 
+}  // namespace
+
+void AtmHeading(Terminal& t) {
+  t.ClearScreen();
+  t.SetColor(15, 0);
+  t.PrintLine();
+  t.PrintLine();
+  t.PrintLine("  Barterhold ATM Bank Machine");
+  t.SetColor(13, 0);
+  t.PrintLine(kAtmRule);
+  t.SetColor(2, 0);
+}
+
+namespace {
+
 // Keys outside the ATM's set are dropped without echo or redraw.
 char WaitForCommand(Terminal& t) {
   for (;;) {
@@ -87,14 +102,7 @@ enum class PickerKind { kDeposit, kWithdraw };
 char AccountPicker(Visit& visit, PickerKind kind) {
   Terminal& t = visit.terminal();
   const PlayerRecord& player = visit.player();
-  t.ClearScreen();
-  t.SetColor(15, 0);
-  t.PrintLine();
-  t.PrintLine();
-  t.PrintLine("  Barterhold ATM Bank Machine");
-  t.SetColor(13, 0);
-  t.PrintLine(kAtmRule);
-  t.SetColor(2, 0);
+  AtmHeading(t);
   t.PrintLine("  Your accounts :");
   t.SetColor(1, 0);
   t.PrintLine(kAccountsRule);

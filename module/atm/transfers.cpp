@@ -64,14 +64,7 @@ void TransferScreen(Visit& visit, Direction direction, int32_t& bank, const char
   int32_t& hand = visit.player().goldInHand;
   const bool deposit = direction == Direction::kDeposit;
 
-  t.ClearScreen();
-  t.SetColor(15, 0);
-  t.PrintLine();
-  t.PrintLine();
-  t.PrintLine("  Barterhold ATM Bank Machine");
-  t.SetColor(13, 0);
-  t.PrintLine(kAtmRule);
-  t.SetColor(2, 0);
+  AtmHeading(t);
   t.Print("  Gold in hand: ");
   t.SetColor(10, 0);
   t.PrintNumber(hand);

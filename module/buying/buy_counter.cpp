@@ -67,15 +67,7 @@ bool ConfirmPurchase(Terminal& t, int32_t n, const Listing& listing, int32_t gol
   t.SetColor(14, 0);
   t.PrintNumberLine(goldInHand);
   t.PrintLine();
-  t.SetColor(2, 0);
-  t.Print("  Are you sure? ");
-  t.SetColor(8, 0);
-  t.Print("(Y/N)");
-  t.SetColor(2, 0);
-  t.Print(" : ");
-  t.SetColor(10, 0);
-  const char key = t.GetKey();
-  return key == 'Y' || key == 'y';
+  return AreYouSure(t);
 }
 
 }  // namespace

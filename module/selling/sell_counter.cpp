@@ -84,16 +84,9 @@ void Refuse(Terminal& t, const char* words) {
 
 bool Confirmed(Terminal& t) {
   t.PrintLine();
-  t.SetColor(2, 0);
-  t.Print("  Are you sure? ");
-  t.SetColor(8, 0);
-  t.Print("(Y/N)");
-  t.SetColor(2, 0);
-  t.Print(" : ");
-  t.SetColor(10, 0);
-  const char key = t.GetKey();
+  const bool yes = AreYouSure(t);
   t.PrintLine();
-  return key == 'Y' || key == 'y';
+  return yes;
 }
 
 // Asks until the caller names between 1 and all of what he has; there is no
