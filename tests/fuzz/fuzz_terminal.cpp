@@ -2,6 +2,7 @@
 // codes, and keys for the line editor. Nothing crashes, an edited line keeps at
 // most 255 characters and no control character, and the editor's echo never
 // carries a colour sequence the caller did not type.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +30,22 @@ class Keys : public bh::Line, public bh::Clock {
   std::deque<uint8_t> keys;
   std::string sent;
 };
+
+// The Esc bytes of `sent` that do not start a cursor move.
+std::ptrdiff_t OtherEscapes(const std::string& sent) {
+  std::ptrdiff_t count = 0;
+  for (size_t i = sent.find('\x1b'); i != std::string::npos; i = sent.find('\x1b', i + 1)) {
+    size_t j = i + 1;
+    bool move = j < sent.size() && sent[j] == '[';
+    for (int part = 0; move && part < 2; ++part) {
+      const size_t digits = ++j;
+      while (j < sent.size() && sent[j] >= '0' && sent[j] <= '9') ++j;
+      move = j > digits && j < sent.size() && sent[j] == (part == 0 ? ';' : 'f');
+    }
+    if (!move) ++count;
+  }
+  return count;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,9 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   t.Print(text);
   t.Flush();
-  if (!ansi && line.sent.find("\x1b[0;") != std::string::npos &&
-      text.find("\x1b[0;") == std::string_view::npos) {
-    std::abort();  // with ANSI off colour codes are swallowed
+  // With ANSI off colour codes are swallowed: every Esc sent is one of the text's
+  // own or starts a cursor move ("Esc [row;column f", sent whatever the ANSI
+  // setting). Looking for "Esc [0;" would be wrong: a typed "Esc [" followed by
+  // a swallowed code and "0;" is the caller's bytes, not a colour sequence.
+  if (!ansi && OtherEscapes(line.sent) > std::count(text.begin(), text.end(), '\x1b')) {
+    std::abort();
   }
 
   line.keys.assign(data, data + size);

@@ -1,0 +1,42 @@
+// The end of a mail file as the module finds it: any bytes give the offset of the
+// plain rule (the first end-of-file mark within the last 128 bytes, else the
+// length), and a real addition leaves exactly the bytes before that offset
+// followed by the message.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "lord/mail.h"
+#include "fuzz_support.h"
+
+namespace {
+
+uint64_t ReferenceOffset(const std::string& file) {
+  const size_t from = file.size() > 128 ? file.size() - 128 : 0;
+  for (size_t i = from; i < file.size(); ++i) {
+    if (file[i] == 26) return i;
+  }
+  return file.size();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace bh::fuzz;
+  const std::string file(reinterpret_cast<const char*>(data), size);
+  const uint64_t expected = ReferenceOffset(file);
+
+  const size_t tailLength = std::min<size_t>(file.size(), bh::kMailMarkWindow);
+  Check(bh::MailAppendOffset(file.size(), std::string_view(file).substr(file.size() - tailLength)) ==
+        expected);
+  // A caller handing over more than the window gets the same answer.
+  Check(bh::MailAppendOffset(file.size(), file) == expected);
+
+  ClearScratch();
+  const std::string path = bh::MailPath(ScratchDir(), 3);
+  PutFile(path, file);
+  const std::string message = "`2Message\r\n`b100\r\n";
+  bh::AppendMail(path, message);
+  Check(GetFile(path) == file.substr(0, expected) + message);
+  return 0;
+}
