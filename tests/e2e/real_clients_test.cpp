@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "tests/support/board_fixture.h"
@@ -32,13 +31,20 @@ TEST_F(RealClientTest, ASocketCallerSpeaksMinimalTelnet) {
   std::string out = ReadUntil(fd, "<MORE>");
   ASSERT_NE(out.find("Stats"), std::string::npos) << "the negotiations were dropped, v arrived";
   EXPECT_NE(out.find(std::string("Gw\xff\xff" "n", 5)), std::string::npos) << "byte 255 goes out doubled";
-  // CR NUL is one key: the pause takes the CR, "?" redraws the Main Road.
-  SendAll(fd, std::string("\r\0?", 3));
-  out.clear();
-  for (int i = 0; i < 100 && out.find("Your command", out.find("Your command") + 1) == std::string::npos; ++i) {
-    out += ReadUntil(fd, "Your command", 50);
+  SendAll(fd, " ");
+  ASSERT_NE(ReadUntil(fd, "Your command").find("Your command"), std::string::npos);
+  // Enter as CR LF and as CR NUL is one Return: the item prompt ends at the CR,
+  // and the pause after it waits for a key of its own.
+  for (const std::string& enter : {std::string("\r\n"), std::string("\r\0", 2)}) {
+    SendAll(fd, "b0" + enter);
+    out = ReadUntil(fd, "second look");
+    if (out.find("<MORE>", out.find("second look")) == std::string::npos) out += ReadUntil(fd, "<MORE>", 2000);
+    ASSERT_NE(out.find("<MORE>", out.find("second look")), std::string::npos) << out;
+    out = ReadUntil(fd, "Your command", 300);
+    EXPECT_EQ(out.find("Your command"), std::string::npos) << "the pause took half of the Enter";
+    SendAll(fd, " ");
+    ASSERT_NE(ReadUntil(fd, "Your command").find("Your command"), std::string::npos);
   }
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\f'), 2) << "the road after the pause, then its redraw";
   SendAll(fd, "q");
   RunResult r = door.Finish(5000);
   close(fd);
@@ -55,13 +61,12 @@ TEST_F(RealClientTest, TheTelnetClientPlaysAVisit) {
   SocketDoor door(board_.program(), BarterArgs(1), dir_);
   Tmux term("telnet 127.0.0.1 " + std::to_string(door.port()), 100, 40);
   ASSERT_TRUE(term.WaitFor("Your command, Gwendolyn?")) << term.Capture();
-  // The client is in line mode: each line goes out with Enter as CR LF.
+  // The client is in line mode: each line goes out with Enter as CR LF. Its
+  // terminal does not clear on form feed, so screens pile up on it: look for
+  // what only the statistics screen shows.
   term.SendKeys({"v", "Enter"});
-  ASSERT_TRUE(term.WaitFor("Gwendolyn's Stats")) << term.Capture();
+  ASSERT_TRUE(term.WaitFor("<MORE>")) << term.Capture();
   term.SendKeys({"Enter"});
-  // CR LF was one key: the pause took it, and nothing was left for the Main Road
-  // but the screen it drew.
-  ASSERT_TRUE(term.WaitFor("(L,S,B,Y,V,Q) (? for menu)")) << term.Capture();
   term.SendKeys({"q", "Enter"});
   RunResult r = door.Finish(5000);
   EXPECT_FALSE(r.timedOut);

@@ -111,6 +111,28 @@ TEST_F(VisitTest, LowerCaseKeysWorkLikeUpperCase) {
   EXPECT_EQ(Screen(screens[3]).Row(1), "  Gwendolyn's Stats");
 }
 
+TEST_F(VisitTest, EveryMenuLetterWorksInEitherCase) {
+  struct Case {
+    std::string keys;  // the letter, then what leaves its counter
+    const char* shows;
+  } cases[] = {
+      {"l ", "  Sorry, but there is nothing for sale at the moment."},
+      {"L ", "  Sorry, but there is nothing for sale at the moment."},
+      {"sn", "  Barterhold - Manager"},
+      {"Sn", "  Barterhold - Manager"},
+      {"b0\r ", "  Yeah, you had better take a second look at the list, you think to yourself"},
+      {"B0\r ", "  Yeah, you had better take a second look at the list, you think to yourself"},
+      {"yr", "  Barterhold - ATM Bank Machine"},
+      {"Yr", "  Barterhold - ATM Bank Machine"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Visit(c.keys + "q");
+    ASSERT_EQ(r.exitCode, 0) << c.keys << r.err;
+    EXPECT_NE(ScreenUpTo(r.out, 3).RowOf(c.shows), 0) << c.keys << "\n" << ScreenUpTo(r.out, 3).Text();
+    EXPECT_EQ(Screen(r.out).Row(1), "  Barterhold - Main Road") << c.keys << ": back on the Main Road";
+  }
+}
+
 TEST_F(VisitTest, AThousandMenuChoicesKeepWorking) {
   std::string keys;
   for (int i = 0; i < 1000; ++i) keys += "v ";
