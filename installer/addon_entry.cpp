@@ -11,10 +11,17 @@ namespace bh::installer {
 
 namespace {
 
+// The directories are kept as read, but a hand-edited file may lack a final
+// separator: joined as they stand they would name "...lord3RDPARTY.DAT" and
+// "...bhBARTER", an entry the game never finds. They are used as the module
+// reads them, with the separator, which changes nothing for any text the
+// editor stored.
+std::string LordDir(const ModuleConfig& cfg) { return AddBackslash(cfg.lordDir); }
+
 // The module's two lines: the command the game runs (it puts the node number in
 // place of the "*"), then the title it shows, in its colour codes.
 std::vector<std::string> ModuleEntry(const ModuleConfig& cfg) {
-  return {cfg.dataDir + "BARTER * " + cfg.lordDir, "`0B`2arterhold"};
+  return {AddBackslash(cfg.dataDir) + "BARTER * " + LordDir(cfg), "`0B`2arterhold"};
 }
 
 void MorePause(Console& c, const char* message) {
@@ -32,7 +39,7 @@ void InstallEntry(Installer& in) {
     MorePause(in.console, "  Game Already Installed!");
     in.console.ConsoleReadKey();
   } else if (in.config.installedFlag == 0) {
-    AppendAddonEntry(in.config.lordDir, ModuleEntry(in.config));
+    AppendAddonEntry(LordDir(in.config), ModuleEntry(in.config));
     in.config.installedFlag = 1;
   }
 }
@@ -40,7 +47,7 @@ void InstallEntry(Installer& in) {
 std::optional<int> ListAndChooseEntry(Installer& in) {
   Console& c = in.console;
   c.ConsoleClear();
-  std::vector<std::string> lines = ReadAddonList(in.config.lordDir);
+  std::vector<std::string> lines = ReadAddonList(LordDir(in.config));
   // An empty list still shows one numbered line, as the game's own reading
   // would: there is always a line 1 to answer with.
   if (lines.empty()) lines.emplace_back();
@@ -66,7 +73,7 @@ std::optional<int> ListAndChooseEntry(Installer& in) {
 }
 
 void RemoveEntry(Installer& in, int line) {
-  RemoveAddonEntry(in.config.lordDir, line);
+  RemoveAddonEntry(LordDir(in.config), line);
   in.config.installedFlag = 0;
 }
 

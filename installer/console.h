@@ -100,6 +100,9 @@ class Console {
   void ConsoleWrite(std::string_view text);
   void ConsoleWriteLine(std::string_view text = {});
   char ConsoleReadKey();
+  // True when the next ConsoleReadKey returns the scan code of a key whose
+  // character was 0, not a key of its own.
+  bool ScanCodeNext() const { return pendingScan_.has_value(); }
   std::string ConsoleReadLine();
   // The first word of the first line that has one, as a signed number; a word
   // that is not a number reads as 0.

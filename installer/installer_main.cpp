@@ -65,7 +65,13 @@ void Uninstall(Installer& in) {
 void MainMenu(Installer& in) {
   for (;;) {
     DrawMainMenu(in);
-    switch (in.console.ConsoleReadKey()) {
+    // The second read of a function or cursor key is its scan code, and some
+    // scan codes are command letters (F9 67 "C", PgUp 73 "I", PgDn 81 "Q"):
+    // it only redraws the menu, so a stray key never installs or quits.
+    const bool scanCode = in.console.ScanCodeNext();
+    const char key = in.console.ConsoleReadKey();
+    if (scanCode) continue;
+    switch (key) {
       case 'I': case 'i': InstallEntry(in); break;
       case 'C': case 'c': ConfigurationEditor(in); break;
       case 'U': case 'u': Uninstall(in); break;

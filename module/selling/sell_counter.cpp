@@ -1,5 +1,7 @@
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <string_view>
 
 #include "module/counters.h"
 #include "module/screen_parts.h"
@@ -150,13 +152,37 @@ Listing NewListing(Visit& visit, ItemKind kind, int32_t price) {
   return listing;
 }
 
+// A listing names its seller by a signed 16-bit record index, while the node
+// file may name any record up to 65535. A record number above 32767 would be
+// stored as a negative index: -1 would make the listing an empty record (the
+// goods gone for nothing), any other value a listing whose seller can never be
+// told or paid. Such a caller is turned away before anything is taken.
+bool SellerFitsLedger(Visit& visit) {
+  if (visit.door.info().recordNumber <= std::numeric_limits<int16_t>::max()) return true;
+  Terminal& t = visit.terminal();
+  StartSale(t);
+  t.PrintLine();
+  t.SetColor(12, 0);
+  t.PrintLine("  The manager can't enter your name in his book: nothing can be sold here!");
+  t.SetColor(2, 0);
+  t.PrintLine();
+  t.Print("<MORE>");
+  t.GetKey();
+  return false;
+}
+
 }  // namespace
 
 void SellCounter(Visit& visit) {
   for (;;) {
     DrawSellCounter(visit);
     for (;;) {
-      switch (visit.terminal().GetKey()) {
+      const char key = visit.terminal().GetKey();
+      if (std::string_view("WwAaCcHhFfGgKk").find(key) != std::string_view::npos &&
+          !SellerFitsLedger(visit)) {
+        return;
+      }
+      switch (key) {
         case '?': break;
         case 'W': case 'w': return SellWeapon(visit);
         case 'A': case 'a': return SellArmour(visit);

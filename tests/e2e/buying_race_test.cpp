@@ -3,6 +3,9 @@
 // seller finds exactly one payment.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/support/board_fixture.h"
 #include "tests/support/buying_support.h"
 #include "tools/mail_delivery.h"
@@ -116,17 +119,27 @@ TEST_F(BuyingRaceTest, ARecordThatChangedSinceTheScanIsNotBought) {
   repriced.price = 51;
   struct Case {
     const char* name;
-    Listing meanwhile;
+    std::vector<Listing> meanwhile;
+    size_t keepBytes;  // the ledger cut to this many bytes; npos: whole
   };
-  for (const Case& c : {Case{"bought and emptied", EmptyRecord()}, Case{"refilled by another seller", refilled},
-                        Case{"another price", repriced}}) {
+  constexpr size_t kWhole = std::string::npos;
+  // A record that is no longer whole must be neither decoded nor written back:
+  // the write would grow the file with a half-empty record.
+  for (const Case& c : {Case{"bought and emptied", {EmptyRecord()}, kWhole},
+                        Case{"refilled by another seller", {refilled}, kWhole},
+                        Case{"another price", {repriced}, kWhole},
+                        Case{"record cut short", {shown}, 100},
+                        Case{"ledger emptied", {}, kWhole}}) {
     SCOPED_TRACE(c.name);
     board_.WritePlayers(players_);
     WriteLedger(board_, {shown});
     Process p = Start(0, 1);
     p.Send("b1\r");
     ASSERT_TRUE(p.WaitForOutput("(Y/N)"));
-    WriteLedger(board_, {c.meanwhile});
+    WriteLedger(board_, c.meanwhile);
+    if (c.keepBytes != kWhole) {
+      board_.WriteFile(LedgerFile(board_), board_.ReadFile(LedgerFile(board_)).substr(0, c.keepBytes));
+    }
     const std::string ledger = board_.ReadFile(LedgerFile(board_));
     p.Send("y q");
     RunResult r = p.Finish();

@@ -79,6 +79,26 @@ TEST_F(InstallTest, LowerCaseListIsFoundAndUsed) {
   EXPECT_EQ(board_.ReadFile(lower), CrLf(kOthers));
 }
 
+TEST_F(InstallTest, DirectoriesWithoutTheirSeparatorStillNameTheGamesList) {
+  // A hand-edited file: both directories lack the final "/". The values are
+  // written back as read, but the list and the entry use them as directories.
+  ModuleConfig cfg = BoardConfig(0);
+  cfg.lordDir.pop_back();
+  cfg.dataDir.pop_back();
+  board_.WriteConfig(cfg);
+  WriteAddonLines(kOthers);
+  ASSERT_EQ(RunInstaller("iq").exitCode, 0);
+  EXPECT_EQ(AddonText(), CrLf(Joined(kOthers, Entry())));
+  EXPECT_FALSE(board_.Exists(cfg.lordDir + "3RDPARTY.DAT"));
+  cfg.installedFlag = 1;
+  EXPECT_EQ(ConfigText(), FormatConfig(cfg));
+
+  RunResult r = RunInstaller("u5\rq");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Screen(ConsoleScreens(r.out)[2]).Row(5), "5. " + Entry()[0]);
+  EXPECT_EQ(AddonText(), CrLf(kOthers));
+}
+
 class UninstallTest : public InstallerTest {
  protected:
   void SetUp() override {

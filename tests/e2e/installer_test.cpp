@@ -140,11 +140,14 @@ TEST_F(InstallerMenuTest, UninstallWhileNotInstalledSaysSoAndWaitsForALine) {
 }
 
 TEST_F(InstallerMenuTest, FunctionAndCursorKeysAtTheMenuOnlyRedrawIt) {
-  // F1 from an xterm, Up, and F5 from a Linux console: each is two reads, so
-  // two redraws.
-  RunResult r = RunInstaller("\x1bOP\x1b[A\x1b[[Eq");
+  // F1 from an xterm, Up, F5 from a Linux console, and F9, PgUp and PgDn, whose
+  // scan codes are the letters C, I and Q: each is two reads, so two redraws.
+  // Then PgDn leaves the editor with its 0, and its scan code reaching the
+  // menu does not quit either.
+  RunResult r = RunInstaller("\x1bOP\x1b[A\x1b[[E\x1b[20~\x1b[5~\x1b[6~c\x1b[6~q");
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(ConsoleScreens(r.out).size(), 1u + 7u);
+  EXPECT_EQ(ConsoleScreens(r.out).size(), 1u + 1u + 12u + 1u + 2u);
+  EXPECT_FALSE(board_.Exists(AddonPath())) << "nothing installed";
   EXPECT_EQ(ConfigText(), FormatConfig(BoardConfig(0)));
 }
 

@@ -324,5 +324,52 @@ TEST_F(SellTest, TwoLotsOfCharmAreTwoListings) {
   EXPECT_EQ(board_.Player(0).charm, 0);
 }
 
+
+// A caller whose record number a listing's 16-bit seller index cannot hold is
+// turned away at every kind: nothing is listed and nothing is taken. Record
+// 32767 is the last that can sell.
+TEST_F(SellTest, RecordNumberBeyondTheLedgersIndexCannotSell) {
+  PlayerRecord seller = players_[0];
+  seller.charm = 10;
+  seller.gems = 4;
+  auto boardWithSellerAt = [&](uint16_t record) {
+    const auto filler = Board::MakePlayer("Filler", 1).Encode();
+    const auto bytes = seller.Encode();
+    std::string file(reinterpret_cast<const char*>(filler.data()), filler.size());
+    std::string all;
+    all.reserve((size_t{record} + 1) * filler.size());
+    for (uint32_t i = 0; i < record; ++i) all += file;
+    all.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    board_.WriteFile(board_.lordDir() + "PLAYER.DAT", all);
+    board_.WriteNode(1, Board::MakeNode(record, seller.name, 1));
+    ::unlink(LedgerFile(board_).c_str());
+  };
+  for (uint16_t record : {uint16_t{32768}, uint16_t{65535}}) {
+    SCOPED_TRACE(record);
+    boardWithSellerAt(record);
+    RunResult r = Visit("scx sgx q", record);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Count(r.out, "nothing can be sold here!"), 2u);
+    EXPECT_EQ(r.out.find("Are you sure?"), std::string::npos);
+    Screen s = ScreenWith(r, "nothing can be sold here!");
+    EXPECT_EQ(s.Row(2), "  The manager can't enter your name in his book: nothing can be sold here!");
+    EXPECT_EQ(s.ColourAt(3, 2), 12);
+    EXPECT_EQ(s.Row(4), "<MORE>");
+    const auto ledger = ReadLedger(board_);
+    ASSERT_EQ(ledger.size(), 1u);
+    EXPECT_TRUE(ledger[0].empty());
+    EXPECT_EQ(board_.Player(record).charm, 10);
+    EXPECT_EQ(board_.Player(record).gems, 4);
+  }
+  boardWithSellerAt(32767);
+  RunResult r = Visit("scy3\r50\r q", 32767);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto ledger = ReadLedger(board_);
+  ASSERT_EQ(ledger.size(), 1u);
+  EXPECT_EQ(ledger[0].sellerIndex, 32767);
+  EXPECT_EQ(ledger[0].charmCount, 3);
+  EXPECT_EQ(board_.Player(32767).charm, 7);
+}
+
 }  // namespace
 }  // namespace bh::test
