@@ -305,6 +305,10 @@ TEST_P(TransferTest, ScreenAndFilesAfterTheVisit) {
     EXPECT_EQ(s.ColourAt(static_cast<int>(capRow.size()), 10), 2) << "the closing !";
   }
   EXPECT_EQ(r.out.find(kTooMuch) != std::string::npos, c.rowsAfterAmount == kRefused);
+  if (c.rowsAfterAmount == kRefused) {
+    EXPECT_EQ(s.ColourAt(3, 10), 10) << "the refusal, in the amount's colour";
+    EXPECT_EQ(s.ColourAt(3, 12), 2) << "colour of <MORE>";
+  }
 
   // The ATM screen that follows shows what the transfer left.
   auto atm = AtmScreens(r.out);

@@ -245,3 +245,76 @@ TEST_F(SecondBankTest, NodesAddingTheirRecordsTogetherWaitForTheLockAndAllEndUpI
 
 }  // namespace
 }  // namespace bh::test
+
+namespace bh::test {
+namespace {
+
+// Every file operation of a visit that deposits into the second bank failing
+// once in turn, with the file there and with the file still to be made: each
+// run ends promptly, and kwmount.dat holds whole records only, the caller's as
+// it was or as the visit left it, the other owner's untouched and no record
+// added twice.
+TEST_F(SecondBankTest, EveryFailingFileOperationLeavesTheBankFileWhole) {
+  const SecondBankRecord other = BankRecord(2, players_[2], 12345, 0x11);
+  const SecondBankRecord mine = BankRecord(0, players_[0], 100, 0x41);
+  SecondBankRecord deposited = mine;
+  deposited.balance = 1100;
+  deposited.raw = deposited.Encode();
+  const std::string players = board_.ReadFile(board_.lordDir() + "PLAYER.DAT");
+  board_.WriteNode(1, Board::MakeNode(0, players_[0].name, 1));
+  const std::string node = board_.ReadFile(board_.lordDir() + "INFO.1");
+
+  int failures = 0, deposits = 0;
+  for (int k = 1; k <= 50; ++k) {
+    for (bool missing : {false, true}) {
+      board_.WriteFile(board_.lordDir() + "PLAYER.DAT", players);
+      board_.WriteFile(board_.lordDir() + "INFO.1", node);
+      if (missing) {
+        std::remove(BankPath(board_).c_str());
+      } else {
+        WriteBank(board_, {other, mine});
+      }
+      const std::string fault = std::to_string(k);
+      RunResult r = bh::test::Run(board_.program(), BarterArgs(1), "ydd1000\rxrq",
+                                  {"BARTERHOLD_FAULT=" + fault}, dir_, 5000);
+      SCOPED_TRACE("fault " + fault + (missing ? " (no file)" : "") + "\n" + r.err);
+      ASSERT_FALSE(r.timedOut);
+      ASSERT_EQ(r.signal, 0);
+      ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1);
+      if (r.exitCode == 1) {
+        ++failures;
+        EXPECT_TRUE(r.err.find("I/O error: ") != std::string::npos ||
+                    r.err.find("The INFO.* file was ** NOT ** found!!!") != std::string::npos);
+      }
+
+      const std::string bytes = board_.Exists(BankPath(board_)) ? board_.ReadFile(BankPath(board_))
+                                                                 : std::string();
+      EXPECT_EQ(bytes.size() % 130, 0u) << "whole records only";
+      auto records = ReadBank(board_);
+      int32_t balance = 0;
+      if (missing) {
+        ASSERT_LE(records.size(), 1u) << "one record made, not two";
+        if (records.empty()) continue;
+        EXPECT_EQ(records[0].playerNumber, 0);
+        balance = records[0].balance;
+        EXPECT_TRUE(balance == 0 || balance == 1000) << balance;
+      } else {
+        ASSERT_EQ(records.size(), 2u) << "no record added beside the caller's";
+        EXPECT_EQ(records[0].Encode(), other.Encode());
+        EXPECT_TRUE(records[1].Encode() == mine.Encode() ||
+                    records[1].Encode() == deposited.Encode());
+        balance = records[1].balance - 100;
+      }
+      // A deposit that reached the bank file left the caller's hand too.
+      if (balance == 1000) {
+        ++deposits;
+        EXPECT_EQ(board_.Player(0).goldInHand, 5000 - 1000);
+      }
+    }
+  }
+  EXPECT_GT(failures, 0) << "the seam must reach the visit's file operations";
+  EXPECT_GT(deposits, 0) << "faults beyond the visit's operations let the deposit through";
+}
+
+}  // namespace
+}  // namespace bh::test
