@@ -285,10 +285,10 @@ ExclusiveLock::~ExclusiveLock() {
 // ---- faults ----
 
 void InitFaultsFromEnvironment() {
-  const char* spec = std::getenv("BARTERHOLD_FAULT");
-  if (spec == nullptr || *spec == '\0') return;
+  const char* setting = std::getenv("BARTERHOLD_FAULT");
+  if (setting == nullptr || *setting == '\0') return;
   char* end = nullptr;
-  unsigned long long k = std::strtoull(spec, &end, 10);
+  unsigned long long k = std::strtoull(setting, &end, 10);
   g_failAt = k;
   g_failFromThenOn = end != nullptr && *end == '+';
 }
