@@ -171,6 +171,22 @@ bool SellerFitsLedger(Visit& visit) {
   return false;
 }
 
+// Charm, gems and kids: a count the caller holds, part of which he puts up.
+void SellCounted(Visit& visit, ItemKind kind, int16_t& held, int16_t Listing::*count,
+                 const char* refusal, const char* quantityLabel, const char* tooMuch) {
+  Terminal& t = visit.terminal();
+  StartSale(t);
+  if (held < 1) return Refuse(t, refusal);
+  if (!Confirmed(t)) return;
+  const int16_t quantity = AskQuantity(t, quantityLabel, held, tooMuch);
+  const int32_t price = AskPrice(t, kPricePrompt);
+  Announce(t);
+  Listing listing = NewListing(visit, kind, price);
+  listing.*count = quantity;
+  AddListing(visit.config, listing);
+  held = static_cast<int16_t>(held - quantity);
+}
+
 }  // namespace
 
 void SellCounter(Visit& visit) {
@@ -238,19 +254,9 @@ void SellArmour(Visit& visit) {
 }
 
 void SellCharm(Visit& visit) {
-  Terminal& t = visit.terminal();
-  PlayerRecord& player = visit.player();
-  StartSale(t);
-  if (player.charm < 1) return Refuse(t, "You don't have any charm you fool!  Get outta here!");
-  if (!Confirmed(t)) return;
-  const int16_t quantity =
-      AskQuantity(t, "  Your Charm : ", player.charm, "  Sorry, you don't have that much charm!");
-  const int32_t price = AskPrice(t, kPricePrompt);
-  Announce(t);
-  Listing listing = NewListing(visit, ItemKind::kCharm, price);
-  listing.charmCount = quantity;
-  AddListing(visit.config, listing);
-  player.charm = static_cast<int16_t>(player.charm - quantity);
+  SellCounted(visit, ItemKind::kCharm, visit.player().charm, &Listing::charmCount,
+              "You don't have any charm you fool!  Get outta here!", "  Your Charm : ",
+              "  Sorry, you don't have that much charm!");
 }
 
 // Only a value of exactly 1 is a horse that can be sold; the game stores no
@@ -283,35 +289,15 @@ void SellFairy(Visit& visit) {
 }
 
 void SellGems(Visit& visit) {
-  Terminal& t = visit.terminal();
-  PlayerRecord& player = visit.player();
-  StartSale(t);
-  if (player.gems < 1) return Refuse(t, "You don't have any gems you fool!  Get outta here!");
-  if (!Confirmed(t)) return;
-  const int16_t quantity =
-      AskQuantity(t, "  Your Gems : ", player.gems, "  Sorry, you don't have that many gems!");
-  const int32_t price = AskPrice(t, kPricePrompt);
-  Announce(t);
-  Listing listing = NewListing(visit, ItemKind::kGems, price);
-  listing.gemCount = quantity;
-  AddListing(visit.config, listing);
-  player.gems = static_cast<int16_t>(player.gems - quantity);
+  SellCounted(visit, ItemKind::kGems, visit.player().gems, &Listing::gemCount,
+              "You don't have any gems you fool!  Get outta here!", "  Your Gems : ",
+              "  Sorry, you don't have that many gems!");
 }
 
 void SellKids(Visit& visit) {
-  Terminal& t = visit.terminal();
-  PlayerRecord& player = visit.player();
-  StartSale(t);
-  if (player.kids < 1) return Refuse(t, "You don't have any kids you fool!  Get outta here!");
-  if (!Confirmed(t)) return;
-  const int16_t quantity =
-      AskQuantity(t, "  Your Kids : ", player.kids, "  Sorry, you don't have that many kids!");
-  const int32_t price = AskPrice(t, kPricePrompt);
-  Announce(t);
-  Listing listing = NewListing(visit, ItemKind::kKids, price);
-  listing.kidCount = quantity;
-  AddListing(visit.config, listing);
-  player.kids = static_cast<int16_t>(player.kids - quantity);
+  SellCounted(visit, ItemKind::kKids, visit.player().kids, &Listing::kidCount,
+              "You don't have any kids you fool!  Get outta here!", "  Your Kids : ",
+              "  Sorry, you don't have that many kids!");
 }
 
 }  // namespace bh
