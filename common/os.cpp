@@ -422,7 +422,9 @@ bool WriteAll(int fd, const void* data, size_t n) {
   while (done < n) {
     ssize_t w = ::write(fd, p + done, n - done);
     if (w < 0) {
-      if (errno == EINTR) continue;
+      // A caller who stops reading would otherwise keep the program in write(2)
+      // through every hang-up or termination signal the host sends.
+      if (errno == EINTR && !EndSignalPending()) continue;
       return false;
     }
     done += static_cast<size_t>(w);

@@ -161,7 +161,8 @@ WaitResult WaitReadable(int fd, int64_t timeoutMs);
 
 // One read of at most n bytes; returns 0 at end of input, -1 on error.
 long ReadSome(int fd, void* buf, size_t n);
-// Writes everything; false on any failure (EPIPE included).
+// Writes everything; false on any failure (EPIPE included), and when an end
+// signal interrupts a write that cannot go on.
 bool WriteAll(int fd, const void* data, size_t n);
 
 }  // namespace bh::os

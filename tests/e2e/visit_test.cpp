@@ -365,6 +365,28 @@ TEST_F(VisitTest, HangUpsWhileAKeyIsAwaitedSaveTheVisit) {
   }
 }
 
+// A caller who stops reading fills the line until the program blocks in a write;
+// the host's signal must still end the visit with the abort save.
+TEST_F(VisitTest, AnEndSignalEndsAVisitStuckWritingToTheCaller) {
+  Process p = Start();
+  ASSERT_TRUE(p.WaitForOutput("Your command"));
+  // Far more redraws than a pipe holds; nothing reads them.
+  p.Send(std::string(400, '?'));
+  ::usleep(300 * 1000);
+  p.Signal(SIGTERM);
+  bool saved = false;
+  for (int i = 0; i < 100 && !saved; ++i) {
+    ::usleep(50 * 1000);
+    PlayerRecord now = board_.Player(0);
+    saved = now.abortFlagA == 0 && now.abortFlagB == 0;
+  }
+  RunResult r = p.Finish(5000);
+  EXPECT_TRUE(saved) << "the abort save was made while the line was still full";
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_NE(r.err.find("Carrier Dropped, returning TO BBS."), std::string::npos) << r.err;
+  EXPECT_EQ(board_.Player(0).forestFights, players_[0].forestFights - 1);
+}
+
 TEST_F(VisitTest, GameFilesSpelledInLowerCaseAreFoundAndRewrittenInPlace) {
   board_.WriteNode(1, Board::MakeNode(0, "Gwen", 1));
   ASSERT_EQ(::rename((board_.lordDir() + "PLAYER.DAT").c_str(), (board_.lordDir() + "player.dat").c_str()), 0);
