@@ -4,9 +4,7 @@
 
 namespace bh {
 
-std::optional<std::string> ReadWholeFile(std::string_view systemPath) {
-  if (!os::FileExists(systemPath)) return std::nullopt;
-  os::File file = os::OpenShared(systemPath, os::Access::kReadOnly);
+std::string ReadAll(os::File& file) {
   std::string content;
   char buf[65536];
   uint64_t offset = 0;
@@ -14,8 +12,14 @@ std::optional<std::string> ReadWholeFile(std::string_view systemPath) {
     size_t n = file.ReadAt(offset, buf, sizeof buf);
     content.append(buf, n);
     offset += n;
-    if (n < sizeof buf) break;
+    if (n < sizeof buf) return content;
   }
+}
+
+std::optional<std::string> ReadWholeFile(std::string_view systemPath) {
+  if (!os::FileExists(systemPath)) return std::nullopt;
+  os::File file = os::OpenShared(systemPath, os::Access::kReadOnly);
+  std::string content = ReadAll(file);
   file.Close();
   return content;
 }

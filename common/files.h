@@ -16,6 +16,9 @@ namespace bh {
 // Reads a whole file, or nullopt when it does not exist. Other failures end the run.
 std::optional<std::string> ReadWholeFile(std::string_view systemPath);
 
+// Everything of an open file, from its start.
+std::string ReadAll(os::File& file);
+
 // Reads the lines of a text file, or nullopt when it does not exist.
 std::optional<std::vector<std::string>> ReadTextLines(std::string_view systemPath);
 

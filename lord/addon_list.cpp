@@ -1,24 +1,13 @@
 #include "lord/addon_list.h"
 
 #include "common/ending.h"
+#include "common/files.h"
 #include "common/os.h"
 #include "common/text.h"
 
 namespace bh {
 
 namespace {
-
-std::string ReadAll(os::File& file) {
-  std::string content;
-  char buf[65536];
-  uint64_t offset = 0;
-  for (;;) {
-    size_t n = file.ReadAt(offset, buf, sizeof buf);
-    content.append(buf, n);
-    offset += n;
-    if (n < sizeof buf) return content;
-  }
-}
 
 // Runs `work` on the open list under an exclusive lock. A rewrite renames a new
 // file over the name, so a waiter that got its lock on the old file afterwards
