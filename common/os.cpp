@@ -208,6 +208,22 @@ void File::Close() {
   if (injected) throw IoError(name_, "close", EIO);
 }
 
+namespace {
+int g_failuresAfterCommit = 0;
+}  // namespace
+
+void File::CloseAfterCommit() {
+  try {
+    Close();
+  } catch (const Ending& e) {
+    ++g_failuresAfterCommit;
+    const std::string line = IoErrorReport(e) + "\n";
+    WriteAll(2, line.data(), line.size());
+  }
+}
+
+int FailuresAfterCommit() { return g_failuresAfterCommit; }
+
 File OpenShared(std::string_view systemPath, Access access, Create create) {
   int err = 0;
   for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -236,6 +252,21 @@ void ReplaceFile(std::string_view systemPath, std::string_view content) {
     ::unlink(temp.c_str());
     throw IoError(std::string(systemPath), "rename", err);
   }
+}
+
+void ReplaceOrRewriteFile(std::string_view systemPath, std::string_view content) {
+  try {
+    ReplaceFile(systemPath, content);
+    return;
+  } catch (const Ending&) {
+    // Written over its old blocks, a file no longer than before needs no new
+    // space; a failure part-way is the price of keeping it at all.
+  }
+  File file = OpenShared(systemPath, Access::kReadWrite, Create::kIfMissing);
+  file.WriteAt(0, content.data(), content.size());
+  file.Truncate(content.size());
+  file.Sync();
+  file.Close();
 }
 
 bool SameFile(const File& file, std::string_view systemPath) {
@@ -268,7 +299,10 @@ ExclusiveLock::ExclusiveLock(File& file, int waitMs, OnHangUp onHangUp) : file_(
     if (onHangUp == OnHangUp::kStopWaiting && EndSignalPending()) {
       throw Ending(EndReason::kCarrierLost);
     }
-    if (MonotonicMs() >= deadline) throw IoError(file_.name(), "lock", ETIMEDOUT);
+    if (MonotonicMs() >= deadline) {
+      throw IoError(file_.name(), "lock: another program held the file locked for " +
+                                      std::to_string(waitMs / 1000) + " seconds");
+    }
     SleepMs(5);
   }
 }

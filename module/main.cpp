@@ -1,5 +1,6 @@
 // BARTER: one caller's visit to Barterhold, started by the game as
 // "BARTER <node> <game directory>".
+#include <algorithm>
 #include <optional>
 
 #include "common/ending.h"
@@ -19,8 +20,10 @@ const char* EndingMessage(bh::EndReason reason) {
 }
 
 // What an ending does before the exit chain: the door's own endings take the
-// abort save and say why on the local screen; an I/O error is reported.
-int OnEnding(const bh::Ending& ending, bh::Visit* visit, bh::DoorSession& door) {
+// abort save and say why on the local screen; an I/O error is reported. The
+// pause that follows a door ending waits until every save is done (main), so a
+// host that kills the door soon after a hang-up loses nothing.
+int OnEnding(const bh::Ending& ending, bh::Visit* visit) {
   using bh::LocalScreenLine;
   if (ending.IsDoorEnding()) {
     if (ending.what()[0] != '\0') LocalScreenLine(ending.what());
@@ -29,19 +32,16 @@ int OnEnding(const bh::Ending& ending, bh::Visit* visit, bh::DoorSession& door) 
       try {
         visit->caller.AbortSave();
       } catch (const bh::Ending& e) {
-        LocalScreenLine(std::string("I/O error: ") + e.what());
+        LocalScreenLine(bh::IoErrorReport(e));
         code = 1;
       }
     }
     LocalScreenLine();
     LocalScreenLine(EndingMessage(ending.reason()));
     LocalScreenLine();
-    door.clock().SleepMs(1000);
     return code;
   }
-  if (ending.reason() == bh::EndReason::kIoError) {
-    LocalScreenLine(std::string("I/O error: ") + ending.what());
-  }
+  if (ending.reason() == bh::EndReason::kIoError) LocalScreenLine(bh::IoErrorReport(ending));
   return ending.exitCode();
 }
 
@@ -55,15 +55,22 @@ int main(int argc, char** argv) {
   if (auto code = door.ReadCommandLine(argc, argv)) return *code;
 
   int code = 0;
+  bool doorEnding = false;
   std::optional<bh::Visit> visit;
   try {
     door.Open();
     visit.emplace(door);
     bh::RunVisit(*visit);
   } catch (const bh::Ending& ending) {
-    code = OnEnding(ending, visit ? &*visit : nullptr, door);
+    code = OnEnding(ending, visit ? &*visit : nullptr);
+    doorEnding = ending.IsDoorEnding();
   }
   if (visit) code = std::max(code, bh::ExitSequence(*visit));
-  door.EndStep(visit ? &visit->caller : nullptr);
+  code = std::max(code, door.EndStep(visit ? &visit->caller : nullptr));
+  if (doorEnding) clock.SleepMs(1000);
+  door.CloseLine();
+  // A close that failed after a completed write kept its trade, but the sysop
+  // should look at the disk.
+  if (bh::os::FailuresAfterCommit() > 0) code = std::max(code, 1);
   return code;
 }

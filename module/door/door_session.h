@@ -32,9 +32,16 @@ class DoorSession {
   // Throws bh::Ending when the session cannot start.
   void Open();
 
-  // The end step, run last on every end after door start: remaining minutes,
-  // the caller's record if still loaded, the node file, the line closed.
-  void EndStep(CallerRecord* caller);
+  // The end step's saves, run on every end after door start: remaining
+  // minutes, the caller's record if still loaded, the node file. Failures are
+  // reported on the local screen; the result is the exit code they call for.
+  int EndStep(CallerRecord* caller);
+  // The end step's last part, after every save: the line closed.
+  void CloseLine();
+
+  // Rewrites the node file with `info` and the minutes left now: the end step
+  // does it, and so does a trade that moves a fairy, at once.
+  void WriteNodeFile(NodeInfo info);
 
   Terminal& terminal() { return *terminal_; }
   Clock& clock() { return clock_; }
