@@ -209,20 +209,20 @@ void File::Close() {
 }
 
 namespace {
-int g_failuresAfterCommit = 0;
+std::vector<std::string> g_reportsAfterCommit;
 }  // namespace
 
 void File::CloseAfterCommit() {
   try {
     Close();
   } catch (const Ending& e) {
-    ++g_failuresAfterCommit;
-    const std::string line = IoErrorReport(e) + "\n";
+    g_reportsAfterCommit.push_back(IoErrorReport(e));
+    const std::string line = g_reportsAfterCommit.back() + "\n";
     WriteAll(2, line.data(), line.size());
   }
 }
 
-int FailuresAfterCommit() { return g_failuresAfterCommit; }
+const std::vector<std::string>& ReportsAfterCommit() { return g_reportsAfterCommit; }
 
 File OpenShared(std::string_view systemPath, Access access, Create create) {
   int err = 0;
@@ -335,6 +335,15 @@ int64_t MonotonicMs() {
   timespec ts;
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::string LocalDateTime() {
+  const time_t now = ::time(nullptr);
+  tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  const size_t n = ::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return std::string(text, n);
 }
 
 void SleepMs(int64_t ms) {

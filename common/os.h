@@ -59,8 +59,8 @@ class File {
   // Closing reports a failed close (a delayed write error) like any other failure.
   void Close();
   // Closes a file whose write has completed and counts as done: a failed close
-  // no longer undoes anything, so it is reported on standard error and counted
-  // (FailuresAfterCommit) instead of ending the operation.
+  // no longer undoes anything, so it is reported on standard error and kept
+  // (ReportsAfterCommit) instead of ending the operation.
   void CloseAfterCommit();
 
   int fd() const { return fd_; }
@@ -85,8 +85,8 @@ void ReplaceFile(std::string_view systemPath, std::string_view content);
 // written over its old blocks. Throws the in-place failure when that fails too.
 void ReplaceOrRewriteFile(std::string_view systemPath, std::string_view content);
 
-// Failures reported by CloseAfterCommit during this run.
-int FailuresAfterCommit();
+// The reports CloseAfterCommit made during this run, in order.
+const std::vector<std::string>& ReportsAfterCommit();
 
 // True while `systemPath` (under ResolvePath) still names the file open in `file`.
 // A lock waiter needs it: once the holder has renamed a new file over the name,
@@ -134,6 +134,8 @@ uint64_t FileOperationCount();
 // ---- Clock -----------------------------------------------------------------
 
 int64_t MonotonicMs();
+// The wall clock's local date and time, "YYYY-MM-DD HH:MM:SS", for logs.
+std::string LocalDateTime();
 void SleepMs(int64_t ms);
 
 // ---- Signals ---------------------------------------------------------------

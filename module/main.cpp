@@ -5,7 +5,9 @@
 
 #include "common/ending.h"
 #include "common/os.h"
+#include "common/text.h"
 #include "module/door/door_session.h"
+#include "module/trade_log.h"
 #include "module/visit.h"
 
 namespace {
@@ -19,11 +21,23 @@ const char* EndingMessage(bh::EndReason reason) {
   }
 }
 
+// How a visit ended, as the trade log names it.
+const char* EndingText(bh::EndReason reason) {
+  switch (reason) {
+    case bh::EndReason::kNormal: return "ended normally";
+    case bh::EndReason::kTimeLimit: return "ended: time limit";
+    case bh::EndReason::kCarrierLost: return "ended: carrier lost";
+    case bh::EndReason::kKeyboardTimeout: return "ended: keyboard time-out";
+    case bh::EndReason::kIoError: return "ended: I/O error";
+  }
+  return "ended";
+}
+
 // What an ending does before the exit chain: the door's own endings take the
 // abort save and say why on the local screen; an I/O error is reported. The
 // pause that follows a door ending waits until every save is done (main), so a
 // host that kills the door soon after a hang-up loses nothing.
-int OnEnding(const bh::Ending& ending, bh::Visit* visit) {
+int OnEnding(const bh::Ending& ending, bh::Visit* visit, bh::DoorSession& door) {
   using bh::LocalScreenLine;
   if (ending.IsDoorEnding()) {
     if (ending.what()[0] != '\0') LocalScreenLine(ending.what());
@@ -32,7 +46,7 @@ int OnEnding(const bh::Ending& ending, bh::Visit* visit) {
       try {
         visit->caller.AbortSave();
       } catch (const bh::Ending& e) {
-        LocalScreenLine(bh::IoErrorReport(e));
+        door.ReportIoError(e);
         code = 1;
       }
     }
@@ -41,7 +55,7 @@ int OnEnding(const bh::Ending& ending, bh::Visit* visit) {
     LocalScreenLine();
     return code;
   }
-  if (ending.reason() == bh::EndReason::kIoError) LocalScreenLine(bh::IoErrorReport(ending));
+  if (ending.reason() == bh::EndReason::kIoError) door.ReportIoError(ending);
   return ending.exitCode();
 }
 
@@ -53,8 +67,11 @@ int main(int argc, char** argv) {
   bh::SystemClock clock;
   bh::DoorSession door(clock);
   if (auto code = door.ReadCommandLine(argc, argv)) return *code;
+  const bh::TradeLog log(door.moduleDir(), door.nodeText());
+  door.SetIoErrorListener([&log](const std::string& report) { log.Event(report); });
 
   int code = 0;
+  bh::EndReason reason = bh::EndReason::kNormal;
   bool doorEnding = false;
   std::optional<bh::Visit> visit;
   try {
@@ -62,7 +79,8 @@ int main(int argc, char** argv) {
     visit.emplace(door);
     bh::RunVisit(*visit);
   } catch (const bh::Ending& ending) {
-    code = OnEnding(ending, visit ? &*visit : nullptr);
+    code = OnEnding(ending, visit ? &*visit : nullptr, door);
+    reason = ending.reason();
     doorEnding = ending.IsDoorEnding();
   }
   if (visit) code = std::max(code, bh::ExitSequence(*visit));
@@ -71,6 +89,8 @@ int main(int argc, char** argv) {
   door.CloseLine();
   // A close that failed after a completed write kept its trade, but the sysop
   // should look at the disk.
-  if (bh::os::FailuresAfterCommit() > 0) code = std::max(code, 1);
+  for (const std::string& report : bh::os::ReportsAfterCommit()) log.Event(report);
+  if (!bh::os::ReportsAfterCommit().empty()) code = std::max(code, 1);
+  log.Event(std::string("visit ") + EndingText(reason) + ", exit code " + bh::Decimal(code));
   return code;
 }

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/text.h"
 #include "module/atm/atm.h"
 #include "module/atm/second_bank.h"
 #include "module/trade.h"
@@ -65,11 +66,12 @@ enum class Bank { kLord, kSecond };
 // the run die between the two writes, the gold is lost, never doubled. Between
 // hand and LORD's bank both balances live in the caller's record, one write.
 void CommitTransfer(Visit& visit, Direction direction, Bank bank, const PlayerRecord& player,
-                    const SecondBankRecord& account) {
+                    const SecondBankRecord& account, int32_t moved) {
+  const bool deposit = direction == Direction::kDeposit;
   TradeWrites trade;
   if (bank == Bank::kLord) {
     WriteCallerStep(trade, visit, player);
-  } else if (direction == Direction::kDeposit) {
+  } else if (deposit) {
     WriteCallerStep(trade, visit, player);
     trade.Then([&] { WriteSecondBank(visit, account); });
   } else {
@@ -79,6 +81,10 @@ void CommitTransfer(Visit& visit, Direction direction, Bank bank, const PlayerRe
   }
   visit.player() = player;
   visit.bank = account;
+  if (bank == Bank::kSecond) {
+    visit.log.Event(player.name + (deposit ? " deposited " : " withdrew ") + Decimal(moved) +
+                    (deposit ? " gold into" : " gold from") + " the Kestrelwindhold bank");
+  }
 }
 
 // One transfer screen: the balances, the question, the amount, the decision.
@@ -118,7 +124,7 @@ void TransferScreen(Visit& visit, Direction direction, Bank bank) {
       TooMuch(t);
       return;
     case TransferOutcome::kCapped:
-      CommitTransfer(visit, direction, bank, player, account);
+      CommitTransfer(visit, direction, bank, player, account, result.moved);
       t.PrintLine();
       t.Print(deposit ? "  $2,147,483,647 is Max! Only deposited "
                       : "  $2,147,483,647 billion is Max! Only withdrew ");
@@ -128,7 +134,7 @@ void TransferScreen(Visit& visit, Direction direction, Bank bank) {
       t.PrintLine("!");
       break;
     case TransferOutcome::kMoved:
-      CommitTransfer(visit, direction, bank, player, account);
+      CommitTransfer(visit, direction, bank, player, account, result.moved);
       t.PrintLine();
       break;
   }

@@ -10,6 +10,7 @@
 
 #include "common/files.h"
 #include "common/os.h"
+#include "common/text.h"
 #include "module/buying/buying.h"
 #include "module/selling/bonus.h"
 #include "module/selling/ledger.h"
@@ -122,7 +123,10 @@ bool SettleUnderLock(Visit& visit, const Listing& chosen, uint64_t slot, const H
   return true;
 }
 
-void AlreadySold(Terminal& t) {
+void AlreadySold(Visit& visit, const Listing& chosen) {
+  visit.log.Event(visit.player().name + " could not buy " + GoodsText(chosen) + " from " +
+                  chosen.sellerName + ": another node was first");
+  Terminal& t = visit.terminal();
   t.SetColor(12, 0);
   t.PrintLine("  Sorry, somebody else has already bought that item!");
   t.SetColor(2, 0);
@@ -134,7 +138,9 @@ void AlreadySold(Terminal& t) {
 void Complete(Visit& visit, const Listing& chosen, uint64_t slot, const Handover& handover,
               Lines closing) {
   Terminal& t = visit.terminal();
-  if (!SettleUnderLock(visit, chosen, slot, handover)) return AlreadySold(t);
+  if (!SettleUnderLock(visit, chosen, slot, handover)) return AlreadySold(visit, chosen);
+  visit.log.Event(visit.player().name + " bought " + GoodsText(chosen) + " from " +
+                  chosen.sellerName + " for " + Decimal(chosen.price) + " gold");
   for (const std::string& line : closing) t.PrintLine(line);
   t.PrintLine();
   Pause(t);

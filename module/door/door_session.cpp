@@ -100,6 +100,12 @@ void DoorSession::Open() {
   terminal_ = std::make_unique<Terminal>(*line_, clock_, options);
 }
 
+void DoorSession::ReportIoError(const Ending& ending) {
+  const std::string report = IoErrorReport(ending);
+  LocalScreenLine(report);
+  if (ioErrorListener_) ioErrorListener_(report);
+}
+
 void DoorSession::WriteNodeFile(NodeInfo info) {
   if (terminal_) info.minutesLeft = static_cast<int32_t>(terminal_->RemainingSeconds() / 60);
   os::ReplaceOrRewriteFile(nodePath_, JoinLines(info.Format()));
@@ -112,7 +118,7 @@ int DoorSession::EndStep(CallerRecord* caller) {
     try {
       caller->Write();
     } catch (const Ending& e) {
-      LocalScreenLine(IoErrorReport(e));
+      ReportIoError(e);
       code = 1;
     }
   }
@@ -120,7 +126,7 @@ int DoorSession::EndStep(CallerRecord* caller) {
     try {
       WriteNodeFile(info_);
     } catch (const Ending& e) {
-      LocalScreenLine(IoErrorReport(e));
+      ReportIoError(e);
       LocalScreenLine(kNodeFileMissing);
       clock_.SleepMs(1500);
       code = 1;

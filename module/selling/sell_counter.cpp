@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "module/counters.h"
+#include "common/text.h"
 #include "module/screen_parts.h"
 #include "module/selling/bonus.h"
 #include "module/selling/ledger.h"
@@ -172,6 +173,11 @@ bool SellerFitsLedger(Visit& visit) {
   return false;
 }
 
+void LogListing(const Visit& visit, const Listing& listing) {
+  visit.log.Event(listing.sellerName + " put up " + GoodsText(listing) + " for " +
+                  Decimal(listing.price) + " gold");
+}
+
 // The goods leave the seller's record on disk before the listing offers them:
 // should the run die in between, they are lost, never both kept and for sale.
 // A listing that cannot be written gives the record back.
@@ -180,6 +186,7 @@ void PutUpForSale(Visit& visit, const Listing& listing, const PlayerRecord& afte
   WriteCallerStep(trade, visit, after);
   trade.Then([&] { AddListing(visit.config, listing); });
   visit.player() = after;
+  LogListing(visit, listing);
 }
 
 // Charm, gems and kids: a count the caller holds, part of which he puts up.
@@ -309,6 +316,7 @@ void SellFairy(Visit& visit) {
   WriteNodeFileStep(trade, visit, after);
   trade.Then([&] { AddListing(visit.config, listing); });
   node.fairyFlag = false;
+  LogListing(visit, listing);
 }
 
 void SellGems(Visit& visit) {
