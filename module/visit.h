@@ -2,6 +2,7 @@
 // visit: start-up, the daily gate, the Main Road and the ExitSequence.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "common/config.h"
@@ -23,12 +24,9 @@ struct Visit {
   CallerRecord caller;
   TradeLog log{door.moduleDir(), door.nodeText()};
   ModuleConfig config;
-  SecondBankRecord bank;
-  bool bankLoaded = false;
+  // The caller's second-bank record, once DataStartUp has found or made it.
+  std::optional<SecondBankRecord> bank;
 };
-
-// The 73-character rule under screen titles: "-=-=...=-".
-std::string RuleLine();
 
 // Start-up steps 6 to 11, then the Main Road until the caller leaves. Every way
 // out is a bh::Ending.
