@@ -33,7 +33,7 @@ void DrawMainRoad(Visit& visit) {
 
 }  // namespace
 
-void MainRoad(Visit& visit) {
+[[noreturn]] void MainRoad(Visit& visit) {
   for (;;) {
     DrawMainRoad(visit);
     switch (MenuKey(visit.terminal(), "LSBYVQ?")) {

@@ -11,8 +11,6 @@
 
 namespace bh {
 
-void MainRoad(Visit& visit);
-
 void EndNormally() { throw Ending(EndReason::kNormal); }
 
 void ApplyClamps(PlayerRecord& player) {

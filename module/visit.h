@@ -32,6 +32,10 @@ struct Visit {
 // out is a bh::Ending.
 void RunVisit(Visit& visit);
 
+// The Main Road: its screen and command loop, from which every counter is
+// reached. It never returns; Q ends the program normally.
+[[noreturn]] void MainRoad(Visit& visit);
+
 // Ends the program normally (exit chain, exit code 0).
 [[noreturn]] void EndNormally();
 
