@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lord/player_record.h"
-#include "module/second_bank_record.h"
+#include "lord/second_bank_record.h"
 
 namespace bh {
 

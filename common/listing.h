@@ -1,10 +1,16 @@
-// One 164-byte record of the sales ledger barthld.dat. sellerIndex -1 marks an
-// empty record; readers test that field alone.
+// One 164-byte record of the sales ledger barthld.dat, and the start-up rule that
+// checks a record against the player file. sellerIndex -1 marks an empty record;
+// readers test that field alone. Both programs read the ledger: BARTER trades on
+// it, BHINST shows and checks it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "common/coding.h"
+#include "common/config.h"
 
 namespace bh {
 
@@ -56,5 +62,31 @@ struct Listing {
 
 // The empty state: sellerIndex -1, texts of length 0, every number 0.
 void ClearListing(Listing& listing);
+
+// An empty record is told by its seller index alone, so scans can skip the
+// decoding of the rest.
+inline bool IsEmptyRecord(const uint8_t* bytes) {
+  return DecodeFixed16(bytes + listing_layout::kSellerIndex) == -1;
+}
+
+// dataDir followed directly by "barthld.dat".
+std::string LedgerPath(const ModuleConfig& config);
+
+// What the start-up check needs of one player record, by record number.
+struct SellerCheck {
+  std::string secondName;
+  int16_t level = 0;
+};
+
+// Brings one ledger record in line with the players of the player file, as
+// every start of BARTER does:
+//  - an empty record (sellerIndex -1) is left alone;
+//  - a seller index past the last player record is emptied;
+//  - a seller whose level rose has the stored level raised to it;
+//  - a seller whose level fell, or whose record now carries another second name
+//    (compared byte for byte, letter case included), loses the listing.
+// A negative index other than -1 names no player and is left as it is.
+// Returns whether the record changed, that is, whether it must be written back.
+bool ReconcileListing(Listing& listing, const std::vector<SellerCheck>& players);
 
 }  // namespace bh

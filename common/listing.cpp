@@ -1,4 +1,4 @@
-#include "module/selling/listing.h"
+#include "common/listing.h"
 
 #include <cstring>
 #include <tuple>
@@ -70,6 +70,28 @@ void ClearListing(Listing& l) {
   l.gemCount = 0;
   l.kidCount = 0;
   l.price = 0;
+}
+
+std::string LedgerPath(const ModuleConfig& config) { return config.dataDir + kLedgerFileName; }
+
+bool ReconcileListing(Listing& listing, const std::vector<SellerCheck>& players) {
+  if (listing.sellerIndex == -1) return false;
+  if (listing.sellerIndex > static_cast<int64_t>(players.size()) - 1) {
+    ClearListing(listing);
+    return true;
+  }
+  if (listing.sellerIndex < 0) return false;
+  const SellerCheck& seller = players[static_cast<size_t>(listing.sellerIndex)];
+  bool changed = false;
+  if (seller.level > listing.sellerLevel) {
+    listing.sellerLevel = seller.level;
+    changed = true;
+  }
+  if (seller.level < listing.sellerLevel || seller.secondName != listing.sellerSecondName) {
+    ClearListing(listing);
+    return true;
+  }
+  return changed;
 }
 
 }  // namespace bh
