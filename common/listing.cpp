@@ -72,6 +72,12 @@ void ClearListing(Listing& l) {
   l.price = 0;
 }
 
+const char* ItemKindName(int16_t kind) {
+  static constexpr const char* kNames[] = {"Weapon", "Armour", "Charm", "Horse",
+                                           "Fairy", "Gems", "Kids"};
+  return kind >= 1 && kind <= 7 ? kNames[kind - 1] : nullptr;
+}
+
 std::string LedgerPath(const ModuleConfig& config) { return config.dataDir + kLedgerFileName; }
 
 bool ReconcileListing(Listing& listing, const std::vector<SellerCheck>& players) {

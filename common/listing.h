@@ -20,6 +20,10 @@ enum class ItemKind : int16_t {
   kWeapon = 1, kArmour = 2, kCharm = 3, kHorse = 4, kFairy = 5, kGems = 6, kKids = 7,
 };
 
+// "Weapon", "Armour", "Charm", "Horse", "Fairy", "Gems", "Kids" for kinds 1 to 7;
+// nullptr for a value that is no kind of goods.
+const char* ItemKindName(int16_t kind);
+
 namespace listing_layout {
 // sellerIndex i16 @0, sellerSecondName string[50] @2, sellerName string[50] @53,
 // sellerLevel i16 @104, kind i16 @106, weaponNumber i16 @108,

@@ -5,6 +5,7 @@
 #include "common/ending.h"
 #include "common/os.h"
 #include "module/door/door_session.h"
+#include "module/help.h"
 #include "module/visit.h"
 
 namespace {
@@ -48,6 +49,7 @@ int OnEnding(const bh::Ending& ending, bh::Visit* visit, bh::DoorSession& door) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto code = bh::AnswerInfoOption(argc, argv)) return *code;
   bh::os::InstallEndSignals();
   bh::os::InitFaultsFromEnvironment();
   bh::SystemClock clock;

@@ -13,8 +13,6 @@ namespace bh {
 struct Visit;
 struct ModuleConfig;
 
-inline constexpr char kSecondBankFileName[] = "kwmount.dat";
-
 std::string SecondBankPath(const ModuleConfig& config);
 
 // The record the system makes for a caller: every byte 0 but the owner's

@@ -1,0 +1,109 @@
+#include <array>
+#include <string>
+
+#include "common/files.h"
+#include "common/listing.h"
+#include "common/text.h"
+#include "installer/sysop_commands.h"
+
+namespace bh::installer {
+
+namespace {
+
+constexpr size_t kRecord = listing_layout::kSize;
+
+std::string Left(std::string text, size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string Right(std::string text, size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+std::string KindText(int16_t kind) {
+  const char* name = ItemKindName(kind);
+  return name != nullptr ? name : "kind " + Decimal(kind);
+}
+
+// Only the fields of the listing's own kind mean anything; a horse or a fairy
+// is always one.
+std::string WhatText(const Listing& l) {
+  switch (static_cast<ItemKind>(l.kind)) {
+    case ItemKind::kWeapon: return l.weaponName + " (weapon " + Decimal(l.weaponNumber) + ")";
+    case ItemKind::kArmour: return l.armourName + " (armour " + Decimal(l.armourNumber) + ")";
+    case ItemKind::kCharm: return Decimal(l.charmCount) + " charm";
+    case ItemKind::kHorse: return "1 horse";
+    case ItemKind::kFairy: return "1 fairy";
+    case ItemKind::kGems: return Decimal(l.gemCount) + " gems";
+    case ItemKind::kKids: return Decimal(l.kidCount) + " kids";
+  }
+  return "?";
+}
+
+std::string Listings(int64_t n) { return Decimal(n) + (n == 1 ? " listing" : " listings"); }
+
+struct KindTotal {
+  int64_t listings = 0;
+  int64_t price = 0;
+};
+
+}  // namespace
+
+std::string LedgerView(const ModuleConfig& config) {
+  const std::string path = LedgerPath(config);
+  const auto content = ReadWholeFile(path);
+  if (!content) {
+    return "No listings: " + path + " does not exist yet; BARTER creates it at its first start.\n";
+  }
+  const uint64_t records = content->size() / kRecord;
+  const uint64_t partial = content->size() % kRecord;
+
+  std::string view;
+  // Totals by kind 1 to 7; place 0 gathers the records of no kind of goods.
+  std::array<KindTotal, 8> totals{};
+  int64_t item = 0;
+  for (uint64_t index = 0; index < records; ++index) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(content->data() + index * kRecord);
+    // Numbered as the buy counter takes them: records in use only, file order.
+    if (IsEmptyRecord(bytes)) continue;
+    const Listing l = Listing::Decode(bytes);
+    if (++item == 1) {
+      view += "Item  " + Left("Seller (record)", 26) + Left("Kind", 9) + Left("What", 32) +
+              Right("Price", 11) + "\n";
+    }
+    view += Right(Decimal(item), 4) + "  " + Left(l.sellerName + " (" + Decimal(l.sellerIndex) + ")", 26) +
+            Left(KindText(l.kind), 9) + Left(WhatText(l), 32) + Right(Decimal(l.price), 11) + "\n";
+    KindTotal& total = totals[ItemKindName(l.kind) != nullptr ? static_cast<size_t>(l.kind) : 0];
+    ++total.listings;
+    total.price += l.price;
+  }
+
+  if (item == 0) {
+    view += "No listings for sale (" + Decimal(static_cast<int64_t>(records)) +
+            (records == 1 ? " record" : " records") + ", none in use).\n";
+  } else {
+    view += "\n" + Listings(item) + " for sale in " + Decimal(static_cast<int64_t>(records)) +
+            " records:\n";
+    KindTotal all;
+    for (size_t kind = 1; kind <= totals.size(); ++kind) {
+      const size_t at = kind % totals.size();  // kinds 1 to 7, then the others
+      const KindTotal& t = totals[at];
+      if (t.listings == 0) continue;
+      const std::string name = at == 0 ? "Other" : ItemKindName(static_cast<int16_t>(at));
+      view += "  " + Left(name, 8) + Right(Listings(t.listings), 12) + Right(Decimal(t.price), 14) + " gold\n";
+      all.listings += t.listings;
+      all.price += t.price;
+    }
+    view += "  " + Left("All", 8) + Right(Listings(all.listings), 12) + Right(Decimal(all.price), 14) +
+            " gold\n";
+  }
+  if (partial != 0) {
+    view += "The ledger ends in a partial record of " + Decimal(static_cast<int64_t>(partial)) +
+            " bytes, which holds no listing (see BHINST --check).\n";
+  }
+  return view;
+}
+
+}  // namespace bh::installer
