@@ -32,6 +32,9 @@ inline int32_t NumberOrZero(std::string_view text) { return ConvertNumber(text).
 // Plain decimal, '-' before negatives, no blanks or leading zeros.
 std::string Decimal(int64_t value);
 
+// A number of things for the sysop to read: "1 record", "3 records".
+std::string CountOf(int64_t n, std::string_view thing);
+
 // Splits file content into lines: CR LF, a lone LF and a last line without an
 // ending are all accepted; the line ends are not part of the lines.
 std::vector<std::string> SplitLines(std::string_view content);

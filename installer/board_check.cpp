@@ -21,10 +21,6 @@ namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-std::string Count(uint64_t n, const char* thing) {
-  return Decimal(static_cast<int64_t>(n)) + " " + thing + (n == 1 ? "" : "s");
-}
-
 // A file of fixed-size records: a length that is not a multiple of the size
 // leaves a partial record at the end, which no reader counts and the next
 // append overwrites; it is the mark of a write cut short.
@@ -99,7 +95,7 @@ class BoardCheck {
           PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(content->data()) + i * player_layout::kSize);
       players_->push_back({p.secondName, p.level});
     }
-    report_.checked.push_back(name + " (" + Count(records, "record") + ")");
+    report_.checked.push_back(name + " (" + CountOf(records, "record") + ")");
   }
 
   void CheckLedger() {
@@ -118,7 +114,7 @@ class BoardCheck {
       CheckListing(name + ": record " + Decimal(static_cast<int64_t>(index)) + " (item " + Decimal(item) + "): ",
                    Listing::Decode(bytes));
     }
-    report_.checked.push_back(name + " (" + Count(records, "record") + ")");
+    report_.checked.push_back(name + " (" + CountOf(records, "record") + ")");
   }
 
   // The rules a listing in use keeps: a seller, a kind of goods, a price, and
@@ -149,7 +145,7 @@ class BoardCheck {
     std::string why;
     if (static_cast<size_t>(l.sellerIndex) >= players_->size()) {
       why = seller + " is past the end of " + std::string(kPlayerFileName) + " (" +
-            Count(players_->size(), "record") + ")";
+            CountOf(players_->size(), "record") + ")";
     } else {
       const SellerCheck& p = (*players_)[static_cast<size_t>(l.sellerIndex)];
       if (p.secondName != l.sellerSecondName) {
@@ -183,7 +179,7 @@ class BoardCheck {
              Decimal(r.playerNumber) + " (the first is record " + Decimal(static_cast<int64_t>(at->second)) + ")");
       }
     }
-    report_.checked.push_back(name + " (" + Count(records, "record") + ")");
+    report_.checked.push_back(name + " (" + CountOf(records, "record") + ")");
   }
 
   void CheckAddonList() {

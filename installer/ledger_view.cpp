@@ -36,13 +36,19 @@ std::string WhatText(const Listing& l) {
     case ItemKind::kCharm: return Decimal(l.charmCount) + " charm";
     case ItemKind::kHorse: return "1 horse";
     case ItemKind::kFairy: return "1 fairy";
-    case ItemKind::kGems: return Decimal(l.gemCount) + " gems";
-    case ItemKind::kKids: return Decimal(l.kidCount) + " kids";
+    case ItemKind::kGems: return CountOf(l.gemCount, "gem");
+    case ItemKind::kKids: return CountOf(l.kidCount, "kid");
   }
   return "?";
 }
 
-std::string Listings(int64_t n) { return Decimal(n) + (n == 1 ? " listing" : " listings"); }
+// One line of the table, in 80 columns; a text too long for its column pushes
+// the rest along but always keeps two blanks before the next.
+std::string Row(const std::string& item, const std::string& seller, const std::string& kind,
+                const std::string& what, const std::string& price) {
+  return Right(item, 4) + "  " + Left(seller, 22) + "  " + Left(kind, 6) + "  " + Left(what, 26) + "  " +
+         Right(price, 10) + "\n";
+}
 
 struct KindTotal {
   int64_t listings = 0;
@@ -70,33 +76,30 @@ std::string LedgerView(const ModuleConfig& config) {
     if (IsEmptyRecord(bytes)) continue;
     const Listing l = Listing::Decode(bytes);
     if (++item == 1) {
-      view += "Item  " + Left("Seller (record)", 26) + Left("Kind", 9) + Left("What", 32) +
-              Right("Price", 11) + "\n";
+      view += Row("Item", "Seller (record)", "Kind", "What", "Price");
     }
-    view += Right(Decimal(item), 4) + "  " + Left(l.sellerName + " (" + Decimal(l.sellerIndex) + ")", 26) +
-            Left(KindText(l.kind), 9) + Left(WhatText(l), 32) + Right(Decimal(l.price), 11) + "\n";
+    view += Row(Decimal(item), l.sellerName + " (" + Decimal(l.sellerIndex) + ")", KindText(l.kind), WhatText(l),
+                Decimal(l.price));
     KindTotal& total = totals[ItemKindName(l.kind) != nullptr ? static_cast<size_t>(l.kind) : 0];
     ++total.listings;
     total.price += l.price;
   }
 
   if (item == 0) {
-    view += "No listings for sale (" + Decimal(static_cast<int64_t>(records)) +
-            (records == 1 ? " record" : " records") + ", none in use).\n";
+    view += "No listings for sale (" + CountOf(static_cast<int64_t>(records), "record") + ", none in use).\n";
   } else {
-    view += "\n" + Listings(item) + " for sale in " + Decimal(static_cast<int64_t>(records)) +
-            " records:\n";
+    view += "\n" + CountOf(item, "listing") + " for sale in " + CountOf(static_cast<int64_t>(records), "record") + ":\n";
     KindTotal all;
     for (size_t kind = 1; kind <= totals.size(); ++kind) {
       const size_t at = kind % totals.size();  // kinds 1 to 7, then the others
       const KindTotal& t = totals[at];
       if (t.listings == 0) continue;
       const std::string name = at == 0 ? "Other" : ItemKindName(static_cast<int16_t>(at));
-      view += "  " + Left(name, 8) + Right(Listings(t.listings), 12) + Right(Decimal(t.price), 14) + " gold\n";
+      view += "  " + Left(name, 8) + Right(CountOf(t.listings, "listing"), 12) + Right(Decimal(t.price), 14) + " gold\n";
       all.listings += t.listings;
       all.price += t.price;
     }
-    view += "  " + Left("All", 8) + Right(Listings(all.listings), 12) + Right(Decimal(all.price), 14) +
+    view += "  " + Left("All", 8) + Right(CountOf(all.listings, "listing"), 12) + Right(Decimal(all.price), 14) +
             " gold\n";
   }
   if (partial != 0) {
