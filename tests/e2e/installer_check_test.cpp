@@ -70,8 +70,8 @@ class SoundBoard {
     change(config);
     board.WriteConfig(config);
   }
-  RunResult Check(int timeoutMs = 10000) const {
-    return Run(InstallerPath(), {"--check"}, "", {}, board.moduleDir(), timeoutMs);
+  RunResult Check(int timeoutMs = 10000, const std::vector<std::string>& env = {}) const {
+    return Run(InstallerPath(), {"--check"}, "", env, board.moduleDir(), timeoutMs);
   }
 
   Board board;
@@ -229,6 +229,12 @@ TEST_F(BoardCheckTest, EachKindOfDamageIsFoundAndNamed) {
        }},
       {"no player file", [](SoundBoard& b) { RemoveTree(b.board.lordDir() + "PLAYER.DAT"); },
        [](const SoundBoard& b) { return Lines{"PLAYER.DAT: not found in " + b.board.lordDir()}; }},
+      {"a flag line that holds no number",
+       [](SoundBoard& b) {
+         b.board.WriteFile(b.board.moduleDir() + "barthld.cfg",
+                           JoinLines({"Seth", "BBS", "yes", b.board.lordDir(), b.board.dataDir(), "0", "NOT INSTALLED"}));
+       },
+       [](const SoundBoard&) { return Lines{"barthld.cfg: line 3 is not a number: \"yes\""}; }},
       {"no configuration", [](SoundBoard& b) { RemoveTree(b.board.moduleDir() + "barthld.cfg"); },
        [](const SoundBoard&) {
          return Lines{"barthld.cfg: not found in the current directory; run BHINST in the module's directory"};
@@ -254,6 +260,22 @@ TEST_F(BoardCheckTest, EachKindOfDamageIsFoundAndNamed) {
         << out.closing;
     EXPECT_EQ(TreeChanges(before, TreeSnapshot(board.board.root())), "") << "the check changed nothing";
   }
+}
+
+TEST_F(BoardCheckTest, FilesThatCannotBeReadAreFindingsAndTheCheckGoesOn) {
+  SoundBoard sound(dir_ + "/faulty");
+  // Operations 1 to 3 read barthld.cfg (open, read, close); from the 4th on
+  // every file operation fails, the retried opens included.
+  RunResult r = sound.Check(10000, {"BARTERHOLD_FAULT=4+"});
+  EXPECT_EQ(r.exitCode, 1);
+  const CheckOutput out = Parse(r.out);
+  const std::vector<std::string> files = {sound.board.lordDir() + "PLAYER.DAT", LedgerFile(sound.board),
+                                          BankPath(sound.board), sound.MailFile(1),
+                                          sound.board.lordDir() + "mail2.dat", sound.board.lordDir() + "3RDPARTY.DAT"};
+  std::vector<std::string> expected;
+  for (const std::string& file : files) expected.push_back(file + ": open: Input/output error");
+  EXPECT_EQ(out.findings, expected);
+  EXPECT_EQ(out.closing, "Checked barthld.cfg, 2 mail files: 6 findings.");
 }
 
 TEST_F(BoardCheckTest, FilesHeldLockedByANodeAreCheckedAtOnce) {
