@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/coding.h"
@@ -71,6 +72,20 @@ void ClearListing(Listing& listing);
 // decoding of the rest.
 inline bool IsEmptyRecord(const uint8_t* bytes) {
   return DecodeFixed16(bytes + listing_layout::kSellerIndex) == -1;
+}
+
+// Calls fn(recordIndex, itemNumber, listing) for every record in use of a
+// whole ledger's bytes, in file order. Item numbers are those of List Items and
+// the buy counter: 1, 2, 3 over the records in use, empty records skipped; a
+// trailing partial record is not a record.
+template <typename Fn>
+void ForEachItem(std::string_view ledger, Fn fn) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(ledger.data());
+  int64_t item = 0;
+  for (uint64_t index = 0; index < ledger.size() / listing_layout::kSize; ++index) {
+    const uint8_t* record = bytes + index * listing_layout::kSize;
+    if (!IsEmptyRecord(record)) fn(index, ++item, Listing::Decode(record));
+  }
 }
 
 // dataDir followed directly by "barthld.dat".

@@ -106,14 +106,10 @@ class BoardCheck {
     const auto content = ReadForCheck(path, report_);
     if (!content) return;
     const uint64_t records = CheckRecordLength(name, *content, listing_layout::kSize, report_);
-    int64_t item = 0;
-    for (uint64_t index = 0; index < records; ++index) {
-      const auto* bytes = reinterpret_cast<const uint8_t*>(content->data()) + index * listing_layout::kSize;
-      if (IsEmptyRecord(bytes)) continue;
-      ++item;
+    ForEachItem(*content, [&](uint64_t index, int64_t item, const Listing& listing) {
       CheckListing(name + ": record " + Decimal(static_cast<int64_t>(index)) + " (item " + Decimal(item) + "): ",
-                   Listing::Decode(bytes));
-    }
+                   listing);
+    });
     report_.checked.push_back(name + " (" + CountOf(records, "record") + ")");
   }
 

@@ -69,26 +69,21 @@ std::string LedgerView(const ModuleConfig& config) {
   std::string view;
   // Totals by kind 1 to 7; place 0 gathers the records of no kind of goods.
   std::array<KindTotal, 8> totals{};
-  int64_t item = 0;
-  for (uint64_t index = 0; index < records; ++index) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(content->data() + index * kRecord);
-    // Numbered as the buy counter takes them: records in use only, file order.
-    if (IsEmptyRecord(bytes)) continue;
-    const Listing l = Listing::Decode(bytes);
-    if (++item == 1) {
-      view += Row("Item", "Seller (record)", "Kind", "What", "Price");
-    }
+  int64_t items = 0;
+  ForEachItem(*content, [&](uint64_t, int64_t item, const Listing& l) {
+    if (item == 1) view += Row("Item", "Seller (record)", "Kind", "What", "Price");
     view += Row(Decimal(item), l.sellerName + " (" + Decimal(l.sellerIndex) + ")", KindText(l.kind), WhatText(l),
                 Decimal(l.price));
     KindTotal& total = totals[ItemKindName(l.kind) != nullptr ? static_cast<size_t>(l.kind) : 0];
     ++total.listings;
     total.price += l.price;
-  }
+    items = item;
+  });
 
-  if (item == 0) {
+  if (items == 0) {
     view += "No listings for sale (" + CountOf(static_cast<int64_t>(records), "record") + ", none in use).\n";
   } else {
-    view += "\n" + CountOf(item, "listing") + " for sale in " + CountOf(static_cast<int64_t>(records), "record") + ":\n";
+    view += "\n" + CountOf(items, "listing") + " for sale in " + CountOf(static_cast<int64_t>(records), "record") + ":\n";
     KindTotal all;
     for (size_t kind = 1; kind <= totals.size(); ++kind) {
       const size_t at = kind % totals.size();  // kinds 1 to 7, then the others
