@@ -94,7 +94,9 @@ TEST_F(ShellTest, DoorKeepsItsOwnStartForEveryOtherCommandLine) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "") << "nothing on the caller's line";
     EXPECT_EQ(r.err.find(usage) != std::string::npos, c.showsUsage) << r.err;
-    if (c.showsUsage) EXPECT_NE(r.err.find("Barterhold * C:\\LORDs\\Directory"), std::string::npos);
+    if (c.showsUsage) {
+      EXPECT_NE(r.err.find("Barterhold * C:\\LORDs\\Directory"), std::string::npos);
+    }
     EXPECT_TRUE(TreeSnapshot(cwd_).empty());
     EXPECT_EQ(TreeChanges(board, TreeSnapshot(dir_)), "");
   }
