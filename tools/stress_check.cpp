@@ -7,8 +7,8 @@
 #include "common/os.h"
 #include "common/text.h"
 #include "lord/mail.h"
-#include "module/second_bank_record.h"
-#include "module/selling/listing.h"
+#include "lord/second_bank_record.h"
+#include "common/listing.h"
 
 namespace bh::stress {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lord/player_record.h"
-#include "module/second_bank_record.h"
+#include "lord/second_bank_record.h"
 #include "tests/support/atm_support.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/hangup_support.h"
