@@ -97,6 +97,29 @@ bool FileExists(std::string_view systemPath) {
   return ::stat(ResolvePath(systemPath).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool DirectoryExists(std::string_view systemDir) {
+  struct stat st;
+  return ::stat(HostPath(systemDir).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> FileNamesIn(std::string_view systemDir) {
+  std::string dir = HostPath(systemDir);
+  if (dir.empty()) dir = ".";
+  if (dir.back() != '/') dir.push_back('/');
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = ::readdir(d)) {
+    struct stat st;
+    if (::stat((dir + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      names.emplace_back(e->d_name);
+    }
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // ---- File ----
 
 File::~File() {

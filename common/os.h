@@ -27,6 +27,13 @@ std::string ResolvePath(std::string_view systemPath);
 // True for a regular file, or a link to one, under ResolvePath.
 bool FileExists(std::string_view systemPath);
 
+// True when the directory text ('\' read as '/') names a directory.
+bool DirectoryExists(std::string_view systemDir);
+
+// The names of the regular files in a directory, sorted; none when it cannot
+// be read. Opens no file, so it cannot disturb a node at work.
+std::vector<std::string> FileNamesIn(std::string_view systemDir);
+
 // ---- Files -----------------------------------------------------------------
 
 enum class Access { kReadOnly, kReadWrite };

@@ -72,7 +72,7 @@ class BoardCheck {
       Find(where + what + " is not set");
       return false;
     }
-    if (!DirectoryExists(dir)) {
+    if (!os::DirectoryExists(dir)) {
       Find(where + what + " " + dir + " does not exist");
       return false;
     }

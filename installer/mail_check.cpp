@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/os.h"
 #include "installer/directory.h"
 #include "installer/sysop_commands.h"
 #include "lord/mail.h"
@@ -50,7 +51,7 @@ void CheckMailFile(const std::string& lordDir, const std::string& name, CheckRep
 
 void CheckMailFiles(const std::string& lordDir, CheckReport& report) {
   std::vector<std::pair<int64_t, std::string>> files;
-  for (const std::string& name : FileNamesIn(lordDir)) {
+  for (const std::string& name : os::FileNamesIn(lordDir)) {
     if (const int64_t number = MailFileNumber(name); number >= 0) files.emplace_back(number, name);
   }
   std::sort(files.begin(), files.end());
