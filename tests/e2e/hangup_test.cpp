@@ -52,44 +52,13 @@ class HangUpTest : public BoardTest {
     return s;
   }
 
-  // What a hang-up leaves: the reference with the caller's status bytes cleared.
-  static Snapshot Hungup(Snapshot s) {
-    std::string& players = s.at("lord/PLAYER.DAT");
-    PlayerRecord p = PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(players.data()));
-    p.abortFlagA = 0;
-    p.abortFlagB = 0;
-    const auto bytes = p.Encode();
-    players.replace(0, bytes.size(), reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return s;
-  }
-
   void ExpectReferences() {
     if (!references_.empty()) return;
     for (size_t j = 0; j <= script_.size(); ++j) references_.push_back(Reference(j));
   }
 
-  // Types the first `keys` keys one by one, each only once the screen has
-  // answered the one before, so that the program has taken every key typed.
-  void TypeKeys(Process& p, size_t keys) {
-    const std::string all = ScriptKeys(script_);
-    WaitForQuiet(p);
-    for (size_t i = 0; i < keys; ++i) {
-      const size_t before = p.out().size();
-      p.Send(std::string(1, all[i]));
-      const auto deadline = Clock::now() + std::chrono::seconds(5);
-      while (p.out().size() == before && Clock::now() < deadline) p.WaitForOutput("\x01\x02", 10);
-      ASSERT_GT(p.out().size(), before) << "no answer to key " << i;
-      WaitForQuiet(p);
-    }
-  }
-
-  static void WaitForQuiet(Process& p) {
-    for (size_t seen = p.out().size();;) {
-      p.WaitForOutput("\x01\x02", 40);
-      if (p.out().size() == seen) return;
-      seen = p.out().size();
-    }
-  }
+  // Types the first `keys` keys of the script, each once the screen has answered.
+  void TypeKeys(Process& p, size_t keys) { bh::test::TypeKeys(p, ScriptKeys(script_).substr(0, keys)); }
 
   // Ends the visit after `keys` keys by `how` (0: end of input) and checks it.
   void HangUpAfter(size_t keys, int how) {
@@ -112,7 +81,7 @@ class HangUpTest : public BoardTest {
     EXPECT_NE(r.err.find("Carrier Dropped, returning TO BBS."), std::string::npos) << r.err;
     EXPECT_LT(ms, kExitBoundMs);
     const Snapshot after = TakeSnapshot(board_);
-    EXPECT_EQ(DescribeDifference(Hungup(reference), after), "");
+    EXPECT_EQ(DescribeDifference(WithStatusBytesCleared(reference), after), "");
     ExpectConsistent(after);
   }
 
