@@ -11,6 +11,8 @@
 namespace bh {
 
 inline constexpr char kConfigFileName[] = "barthld.cfg";
+// The trade log beside the configuration: kept only when the sysop has made it.
+inline constexpr char kTradeLogFileName[] = "barthld.log";
 inline constexpr size_t kConfigNameLength = 35;
 inline constexpr size_t kConfigDirLength = 255;
 

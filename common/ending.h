@@ -42,4 +42,10 @@ class Ending : public std::runtime_error {
 Ending IoError(const std::string& file, const std::string& what, int err);
 Ending IoError(const std::string& file, const std::string& what);
 
+// The line the sysop reads for a failed file operation:
+// "I/O error: <file>: <what>: <system error>".
+inline std::string IoErrorReport(const Ending& ending) {
+  return std::string("I/O error: ") + ending.what();
+}
+
 }  // namespace bh

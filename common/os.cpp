@@ -220,6 +220,22 @@ void File::Close() {
   if (injected) throw IoError(name_, "close", EIO);
 }
 
+namespace {
+std::vector<std::string> g_reportsAfterCommit;
+}  // namespace
+
+void File::CloseAfterCommit() {
+  try {
+    Close();
+  } catch (const Ending& e) {
+    g_reportsAfterCommit.push_back(IoErrorReport(e));
+    const std::string line = g_reportsAfterCommit.back() + "\n";
+    WriteAll(2, line.data(), line.size());
+  }
+}
+
+const std::vector<std::string>& ReportsAfterCommit() { return g_reportsAfterCommit; }
+
 File OpenShared(std::string_view systemPath, Access access, Create create) {
   int err = 0;
   for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -248,6 +264,21 @@ void ReplaceFile(std::string_view systemPath, std::string_view content) {
     ::unlink(temp.c_str());
     throw IoError(std::string(systemPath), "rename", err);
   }
+}
+
+void ReplaceOrRewriteFile(std::string_view systemPath, std::string_view content) {
+  try {
+    ReplaceFile(systemPath, content);
+    return;
+  } catch (const Ending&) {
+    // Written over its old blocks, a file no longer than before needs no new
+    // space; a failure part-way is the price of keeping it at all.
+  }
+  File file = OpenShared(systemPath, Access::kReadWrite, Create::kIfMissing);
+  file.WriteAt(0, content.data(), content.size());
+  file.Truncate(content.size());
+  file.Sync();
+  file.Close();
 }
 
 bool SameFile(const File& file, std::string_view systemPath) {
@@ -280,7 +311,10 @@ ExclusiveLock::ExclusiveLock(File& file, int waitMs, OnHangUp onHangUp) : file_(
     if (onHangUp == OnHangUp::kStopWaiting && EndSignalPending()) {
       throw Ending(EndReason::kCarrierLost);
     }
-    if (MonotonicMs() >= deadline) throw IoError(file_.name(), "lock", ETIMEDOUT);
+    if (MonotonicMs() >= deadline) {
+      throw IoError(file_.name(), "lock: another program held the file locked for " +
+                                      std::to_string(waitMs / 1000) + " seconds");
+    }
     SleepMs(5);
   }
 }
@@ -315,6 +349,15 @@ int64_t MonotonicMs() {
   timespec ts;
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::string LocalDateTime() {
+  const time_t now = ::time(nullptr);
+  tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  const size_t n = ::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return std::string(text, n);
 }
 
 void SleepMs(int64_t ms) {

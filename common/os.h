@@ -58,6 +58,10 @@ class File {
   void Sync();
   // Closing reports a failed close (a delayed write error) like any other failure.
   void Close();
+  // Closes a file whose write has completed and counts as done: a failed close
+  // no longer undoes anything, so it is reported on standard error and kept
+  // (ReportsAfterCommit) instead of ending the operation.
+  void CloseAfterCommit();
 
   int fd() const { return fd_; }
 
@@ -74,6 +78,15 @@ File OpenShared(std::string_view systemPath, Access access, Create create = Crea
 // `systemPath` (keeping the name found on disk), so the old content or the new is
 // there, never half of either.
 void ReplaceFile(std::string_view systemPath, std::string_view content);
+
+// ReplaceFile, falling back to rewriting the file in place when the new file
+// cannot be made or renamed (a full disk, a directory that takes no new file):
+// a small file that must not be lost (the node file, the configuration) is then
+// written over its old blocks. Throws the in-place failure when that fails too.
+void ReplaceOrRewriteFile(std::string_view systemPath, std::string_view content);
+
+// The reports CloseAfterCommit made during this run, in order.
+const std::vector<std::string>& ReportsAfterCommit();
 
 // True while `systemPath` (under ResolvePath) still names the file open in `file`.
 // A lock waiter needs it: once the holder has renamed a new file over the name,
@@ -124,6 +137,8 @@ uint64_t FileOperationCount();
 // ---- Clock -----------------------------------------------------------------
 
 int64_t MonotonicMs();
+// The wall clock's local date and time, "YYYY-MM-DD HH:MM:SS", for logs.
+std::string LocalDateTime();
 void SleepMs(int64_t ms);
 
 // ---- Signals ---------------------------------------------------------------

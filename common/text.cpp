@@ -79,4 +79,12 @@ std::string JoinLines(const std::vector<std::string>& lines) {
   return out;
 }
 
+std::string WithoutControlBytes(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (IsControlByte(c)) c = kControlStandIn;
+  }
+  return shown;
+}
+
 }  // namespace bh

@@ -32,6 +32,16 @@ inline int32_t NumberOrZero(std::string_view text) { return ConvertNumber(text).
 // Plain decimal, '-' before negatives, no blanks or leading zeros.
 std::string Decimal(int64_t value);
 
+// Texts that come from files (names, item names) may hold anything, and a
+// control byte (below 32, or 127) sent on would drive the reader's terminal or
+// break a mail message into forged lines; each is shown as this character.
+inline constexpr char kControlStandIn = '?';
+inline bool IsControlByte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 32 || b == 127;
+}
+std::string WithoutControlBytes(std::string_view text);
+
 // Splits file content into lines: CR LF, a lone LF and a last line without an
 // ending are all accepted; the line ends are not part of the lines.
 std::vector<std::string> SplitLines(std::string_view content);

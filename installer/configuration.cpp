@@ -123,10 +123,10 @@ void LoadConfiguration(Installer& in) {
     return;
   }
   in.config = DefaultConfiguration();
-  os::ReplaceFile(kConfigFileName, FormatConfig(in.config));
+  os::ReplaceOrRewriteFile(kConfigFileName, FormatConfig(in.config));
 }
 
-void SaveConfiguration(Installer& in) { os::ReplaceFile(kConfigFileName, FormatConfig(in.config)); }
+void SaveConfiguration(Installer& in) { os::ReplaceOrRewriteFile(kConfigFileName, FormatConfig(in.config)); }
 
 void ConfigurationEditor(Installer& in) {
   Console& c = in.console;

@@ -10,7 +10,11 @@ void CallerRecord::Read() {
   readAtStart_ = true;
 }
 
-void CallerRecord::Write() { WritePlayer(path_, recordNumber_, record_); }
+void CallerRecord::Write() { WriteCopy(record_); }
+
+void CallerRecord::WriteCopy(const PlayerRecord& record) const {
+  WritePlayer(path_, recordNumber_, record);
+}
 
 void CallerRecord::AbortSave() {
   if (!loaded_) record_ = ReadPlayer(path_, recordNumber_);

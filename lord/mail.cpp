@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/ending.h"
 #include "common/os.h"
 #include "common/text.h"
 
@@ -30,12 +31,26 @@ void AppendMail(const std::string& path, std::string_view text) {
     std::string tail(static_cast<size_t>(std::min<uint64_t>(size, kMailMarkWindow)), '\0');
     tail.resize(file.ReadAt(size - tail.size(), tail.data(), tail.size()));
     const uint64_t offset = MailAppendOffset(size, tail);
-    // The mark goes before the message is written: cut short by a failure, the
-    // file still ends in plain text the game can read.
-    if (offset < size) file.Truncate(offset);
-    file.WriteAt(offset, text.data(), text.size());
+    // What the message replaces (the mark and whatever stood behind it), so
+    // that a failed write can give the file back exactly as it was: a payment
+    // line left behind by a refused purchase would pay the seller for nothing.
+    const std::string replaced = tail.substr(tail.size() - (size - offset));
+    try {
+      // The mark goes before the message is written: cut short by a failure,
+      // the file still ends in plain text the game can read.
+      if (offset < size) file.Truncate(offset);
+      file.WriteAt(offset, text.data(), text.size());
+    } catch (const Ending&) {
+      try {
+        file.Truncate(offset);
+        if (!replaced.empty()) file.WriteAt(offset, replaced.data(), replaced.size());
+      } catch (const Ending&) {
+        // The first failure is the one to report; this one only adds to it.
+      }
+      throw;
+    }
   }
-  file.Close();
+  file.CloseAfterCommit();
 }
 
 }  // namespace bh

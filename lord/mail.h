@@ -27,8 +27,10 @@ uint64_t MailAppendOffset(uint64_t size, std::string_view tail);
 // Adds `text` to the mail file at `path`, creating it (with the spelling given)
 // when it exists in no letter case, appending in place when it does. The whole
 // read-then-write runs under an exclusive lock on the mail file, so two nodes
-// writing to one player at the same moment leave two whole messages. Failures
-// end the run as I/O errors.
+// writing to one player at the same moment leave two whole messages. A write
+// that fails gives the file back its old length and bytes before the failure
+// ends the run as an I/O error; once the message is written, it stays (a failed
+// close is only reported).
 void AppendMail(const std::string& path, std::string_view text);
 
 }  // namespace bh

@@ -43,4 +43,14 @@ std::vector<std::string> NodeInfo::Format() const {
           cleanMode ? "CLEAN MODE ON" : "CLEAN MODE OFF"};
 }
 
+bool RecordNumberFits(std::string_view line) {
+  if (auto number = ConvertNumber(line)) return *number >= 0 && *number <= 65535;
+  size_t start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) return true;
+  if (line[start] == '+' || line[start] == '-') ++start;
+  const std::string_view digits = line.substr(start);
+  const bool decimal = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  return !decimal;
+}
+
 }  // namespace bh

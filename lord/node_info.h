@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bh {
@@ -30,5 +31,11 @@ struct NodeInfo {
   static NodeInfo Parse(const std::vector<std::string>& lines);
   std::vector<std::string> Format() const;
 };
+
+// Whether line 1 names a record that the 16-bit field can hold. A number
+// outside 0 to 65535 (a decimal one too long for any number included) would be
+// cut to another character's record; a line that is no number at all reads as
+// record 0, as every invalid number does.
+bool RecordNumberFits(std::string_view line);
 
 }  // namespace bh

@@ -24,7 +24,7 @@ void WritePlayer(const std::string& path, uint16_t recordNumber, const PlayerRec
   os::File file = os::OpenShared(path, os::Access::kReadWrite);
   auto bytes = record.Encode();
   WriteRecord(file, recordNumber, bytes.size(), bytes.data());
-  file.Close();
+  file.CloseAfterCommit();
 }
 
 uint64_t ForEachPlayer(const std::string& path,

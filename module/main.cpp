@@ -1,10 +1,13 @@
 // BARTER: one caller's visit to Barterhold, started by the game as
 // "BARTER <node> <game directory>".
+#include <algorithm>
 #include <optional>
 
 #include "common/ending.h"
 #include "common/os.h"
+#include "common/text.h"
 #include "module/door/door_session.h"
+#include "module/trade_log.h"
 #include "module/visit.h"
 
 namespace {
@@ -18,8 +21,22 @@ const char* EndingMessage(bh::EndReason reason) {
   }
 }
 
+// How a visit ended, as the trade log names it.
+const char* EndingText(bh::EndReason reason) {
+  switch (reason) {
+    case bh::EndReason::kNormal: return "ended normally";
+    case bh::EndReason::kTimeLimit: return "ended: time limit";
+    case bh::EndReason::kCarrierLost: return "ended: carrier lost";
+    case bh::EndReason::kKeyboardTimeout: return "ended: keyboard time-out";
+    case bh::EndReason::kIoError: return "ended: I/O error";
+  }
+  return "ended";
+}
+
 // What an ending does before the exit chain: the door's own endings take the
-// abort save and say why on the local screen; an I/O error is reported.
+// abort save and say why on the local screen; an I/O error is reported. The
+// pause that follows a door ending waits until every save is done (main), so a
+// host that kills the door soon after a hang-up loses nothing.
 int OnEnding(const bh::Ending& ending, bh::Visit* visit, bh::DoorSession& door) {
   using bh::LocalScreenLine;
   if (ending.IsDoorEnding()) {
@@ -29,19 +46,16 @@ int OnEnding(const bh::Ending& ending, bh::Visit* visit, bh::DoorSession& door) 
       try {
         visit->caller.AbortSave();
       } catch (const bh::Ending& e) {
-        LocalScreenLine(std::string("I/O error: ") + e.what());
+        door.ReportIoError(e);
         code = 1;
       }
     }
     LocalScreenLine();
     LocalScreenLine(EndingMessage(ending.reason()));
     LocalScreenLine();
-    door.clock().SleepMs(1000);
     return code;
   }
-  if (ending.reason() == bh::EndReason::kIoError) {
-    LocalScreenLine(std::string("I/O error: ") + ending.what());
-  }
+  if (ending.reason() == bh::EndReason::kIoError) door.ReportIoError(ending);
   return ending.exitCode();
 }
 
@@ -53,8 +67,12 @@ int main(int argc, char** argv) {
   bh::SystemClock clock;
   bh::DoorSession door(clock);
   if (auto code = door.ReadCommandLine(argc, argv)) return *code;
+  const bh::TradeLog log(door.moduleDir(), door.nodeText());
+  door.SetIoErrorListener([&log](const std::string& report) { log.Event(report); });
 
   int code = 0;
+  bh::EndReason reason = bh::EndReason::kNormal;
+  bool doorEnding = false;
   std::optional<bh::Visit> visit;
   try {
     door.Open();
@@ -62,8 +80,17 @@ int main(int argc, char** argv) {
     bh::RunVisit(*visit);
   } catch (const bh::Ending& ending) {
     code = OnEnding(ending, visit ? &*visit : nullptr, door);
+    reason = ending.reason();
+    doorEnding = ending.IsDoorEnding();
   }
   if (visit) code = std::max(code, bh::ExitSequence(*visit));
-  door.EndStep(visit ? &visit->caller : nullptr);
+  code = std::max(code, door.EndStep(visit ? &visit->caller : nullptr));
+  if (doorEnding) clock.SleepMs(1000);
+  door.CloseLine();
+  // A close that failed after a completed write kept its trade, but the sysop
+  // should look at the disk.
+  for (const std::string& report : bh::os::ReportsAfterCommit()) log.Event(report);
+  if (!bh::os::ReportsAfterCommit().empty()) code = std::max(code, 1);
+  log.Event(std::string("visit ") + EndingText(reason) + ", exit code " + bh::Decimal(code));
   return code;
 }

@@ -103,13 +103,13 @@ int ExitSequence(Visit& visit) {
       visit.caller.Write();
     }
   } catch (const Ending& e) {
-    LocalScreenLine(std::string("I/O error: ") + e.what());
+    visit.door.ReportIoError(e);
     code = 1;
   }
   try {
     if (visit.config.secondBankFlag == 1 && visit.bankLoaded) SaveSecondBank(visit);
   } catch (const Ending& e) {
-    LocalScreenLine(std::string("I/O error: ") + e.what());
+    visit.door.ReportIoError(e);
     code = 1;
   }
   return code;

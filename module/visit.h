@@ -8,6 +8,7 @@
 #include "lord/caller_record.h"
 #include "module/door/door_session.h"
 #include "module/second_bank_record.h"
+#include "module/trade_log.h"
 
 namespace bh {
 
@@ -20,6 +21,7 @@ struct Visit {
 
   DoorSession& door;
   CallerRecord caller;
+  TradeLog log{door.moduleDir(), door.nodeText()};
   ModuleConfig config;
   SecondBankRecord bank;
   bool bankLoaded = false;

@@ -1,6 +1,7 @@
 // The ATM: its screen and command loop, the two account pickers, and the four
-// transfer screens between gold in hand and a bank. Everything here works on
-// the visit's records in memory; the exit chain writes them back.
+// transfer screens between gold in hand and a bank. A transfer changes the
+// visit's records in memory and writes them at once (the exit chain writes them
+// again at the end).
 #pragma once
 
 #include <cstdint>

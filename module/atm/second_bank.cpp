@@ -115,21 +115,25 @@ void LoadSecondBank(Visit& visit) {
 }
 
 void SaveSecondBank(Visit& visit) {
+  // The save runs in the exit chain, after any hang-up: the balance must still
+  // reach the file.
+  WriteSecondBank(visit, visit.bank, os::OnHangUp::kKeepWaiting);
+}
+
+void WriteSecondBank(Visit& visit, const SecondBankRecord& record, os::OnHangUp onHangUp) {
   const std::string path = SecondBankPath(visit.config);
   // The add-on may have removed its file meanwhile; then there is nothing to keep.
   if (!os::FileExists(path)) return;
   const int16_t number = OwnerNumber(visit);
-  const auto bytes = visit.bank.Encode();
+  const auto bytes = record.Encode();
 
   os::File file = os::OpenShared(path, os::Access::kReadWrite);
   {
-    // The save runs in the exit chain, after any hang-up: the balance must
-    // still reach the file.
-    os::ExclusiveLock lock(file, os::ExclusiveLock::kDefaultWaitMs, os::OnHangUp::kKeepWaiting);
+    os::ExclusiveLock lock(file, os::ExclusiveLock::kDefaultWaitMs, onHangUp);
     const uint64_t count = RecordCount(file, kSize);
     uint8_t scratch[kSize];
-    // Every record with the caller's number gets the memory copy, not just the
-    // first: a duplicate left behind would otherwise hold a stale balance.
+    // Every record with the caller's number gets the copy, not just the first:
+    // a duplicate left behind would otherwise hold a stale balance.
     for (uint64_t i = 0; i < count; ++i) {
       if (!ReadRecord(file, i, kSize, scratch)) break;
       if (SecondBankRecord::Decode(scratch).playerNumber == number) {
@@ -137,7 +141,7 @@ void SaveSecondBank(Visit& visit) {
       }
     }
   }
-  file.Close();
+  file.CloseAfterCommit();
 }
 
 }  // namespace bh

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/os.h"
 #include "lord/player_record.h"
 #include "module/second_bank_record.h"
 
@@ -30,5 +31,11 @@ void ClaimSecondBankRecord(SecondBankRecord& record, const PlayerRecord& caller)
 // Declared in module/counters.h; repeated here for the unit that defines them.
 void LoadSecondBank(Visit& visit);
 void SaveSecondBank(Visit& visit);
+
+// Writes `record` over every record of the caller's number in kwmount.dat, as
+// the save at the end does, for a transfer that is on disk when it is made.
+// Nothing is written when the add-on has removed its file.
+void WriteSecondBank(Visit& visit, const SecondBankRecord& record,
+                     os::OnHangUp onHangUp = os::OnHangUp::kStopWaiting);
 
 }  // namespace bh

@@ -1,7 +1,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/text.h"
 #include "module/atm/atm.h"
+#include "module/atm/second_bank.h"
+#include "module/trade.h"
 #include "module/visit.h"
 
 namespace bh {
@@ -57,11 +60,41 @@ void TooMuch(Terminal& t) {
   t.GetKey();
 }
 
+enum class Bank { kLord, kSecond };
+
+// The transfer on disk as soon as it is decided, debit before credit: should
+// the run die between the two writes, the gold is lost, never doubled. Between
+// hand and LORD's bank both balances live in the caller's record, one write.
+void CommitTransfer(Visit& visit, Direction direction, Bank bank, const PlayerRecord& player,
+                    const SecondBankRecord& account, int32_t moved) {
+  const bool deposit = direction == Direction::kDeposit;
+  TradeWrites trade;
+  if (bank == Bank::kLord) {
+    WriteCallerStep(trade, visit, player);
+  } else if (deposit) {
+    WriteCallerStep(trade, visit, player);
+    trade.Then([&] { WriteSecondBank(visit, account); });
+  } else {
+    trade.Then([&] { WriteSecondBank(visit, account); },
+               [&visit] { WriteSecondBank(visit, visit.bank); });
+    WriteCallerStep(trade, visit, player);
+  }
+  visit.player() = player;
+  visit.bank = account;
+  if (bank == Bank::kSecond) {
+    visit.log.Event(player.name + (deposit ? " deposited " : " withdrew ") + Decimal(moved) +
+                    (deposit ? " gold into" : " gold from") + " the Kestrelwindhold bank");
+  }
+}
+
 // One transfer screen: the balances, the question, the amount, the decision.
 // The ATM screen drawn next shows what it left.
-void TransferScreen(Visit& visit, Direction direction, int32_t& bank, const char* bankLabel) {
+void TransferScreen(Visit& visit, Direction direction, Bank bank) {
   Terminal& t = visit.terminal();
-  int32_t& hand = visit.player().goldInHand;
+  PlayerRecord player = visit.player();
+  SecondBankRecord account = visit.bank;
+  int32_t& hand = player.goldInHand;
+  int32_t& balance = bank == Bank::kLord ? player.goldInBank : account.balance;
   const bool deposit = direction == Direction::kDeposit;
 
   AtmHeading(t);
@@ -69,9 +102,9 @@ void TransferScreen(Visit& visit, Direction direction, int32_t& bank, const char
   t.SetColor(10, 0);
   t.PrintNumber(hand);
   t.SetColor(2, 0);
-  t.Print(bankLabel);
+  t.Print(bank == Bank::kLord ? kLordBankLabel : kSecondBankLabel);
   t.SetColor(10, 0);
-  t.PrintNumberLine(bank);
+  t.PrintNumberLine(balance);
   t.SetColor(2, 0);
   t.PrintLine();
   t.Print(deposit ? "  \"How much would you like to deposit?\" "
@@ -81,8 +114,8 @@ void TransferScreen(Visit& visit, Direction direction, int32_t& bank, const char
   t.Print("  AMOUNT : ");
   const int32_t amount = t.InputNumber();
 
-  int32_t& source = deposit ? hand : bank;
-  int32_t& destination = deposit ? bank : hand;
+  int32_t& source = deposit ? hand : balance;
+  int32_t& destination = deposit ? balance : hand;
   const TransferResult result = MoveGold(amount, source, destination);
   switch (result.outcome) {
     case TransferOutcome::kNothing:
@@ -91,6 +124,7 @@ void TransferScreen(Visit& visit, Direction direction, int32_t& bank, const char
       TooMuch(t);
       return;
     case TransferOutcome::kCapped:
+      CommitTransfer(visit, direction, bank, player, account, result.moved);
       t.PrintLine();
       t.Print(deposit ? "  $2,147,483,647 is Max! Only deposited "
                       : "  $2,147,483,647 billion is Max! Only withdrew ");
@@ -100,6 +134,7 @@ void TransferScreen(Visit& visit, Direction direction, int32_t& bank, const char
       t.PrintLine("!");
       break;
     case TransferOutcome::kMoved:
+      CommitTransfer(visit, direction, bank, player, account, result.moved);
       t.PrintLine();
       break;
   }
@@ -112,20 +147,14 @@ void TransferScreen(Visit& visit, Direction direction, int32_t& bank, const char
 
 }  // namespace
 
-void DepositToSecondBank(Visit& visit) {
-  TransferScreen(visit, Direction::kDeposit, visit.bank.balance, kSecondBankLabel);
-}
+void DepositToSecondBank(Visit& visit) { TransferScreen(visit, Direction::kDeposit, Bank::kSecond); }
 
-void DepositToLordBank(Visit& visit) {
-  TransferScreen(visit, Direction::kDeposit, visit.player().goldInBank, kLordBankLabel);
-}
+void DepositToLordBank(Visit& visit) { TransferScreen(visit, Direction::kDeposit, Bank::kLord); }
 
 void WithdrawFromSecondBank(Visit& visit) {
-  TransferScreen(visit, Direction::kWithdraw, visit.bank.balance, kSecondBankLabel);
+  TransferScreen(visit, Direction::kWithdraw, Bank::kSecond);
 }
 
-void WithdrawFromLordBank(Visit& visit) {
-  TransferScreen(visit, Direction::kWithdraw, visit.player().goldInBank, kLordBankLabel);
-}
+void WithdrawFromLordBank(Visit& visit) { TransferScreen(visit, Direction::kWithdraw, Bank::kLord); }
 
 }  // namespace bh

@@ -16,8 +16,8 @@ std::string Rule(size_t length) {
 std::string WhatWasBought(const Listing& l) {
   const std::string bought = " `0has bought your `%";
   switch (static_cast<ItemKind>(l.kind)) {
-    case ItemKind::kWeapon: return bought + l.weaponName + " `0at the barterhold!";
-    case ItemKind::kArmour: return bought + l.armourName + " `0at the barterhold!";
+    case ItemKind::kWeapon: return bought + WithoutControlBytes(l.weaponName) + " `0at the barterhold!";
+    case ItemKind::kArmour: return bought + WithoutControlBytes(l.armourName) + " `0at the barterhold!";
     case ItemKind::kCharm: return bought + Decimal(l.charmCount) + " `0charm at the barterhold!";
     case ItemKind::kHorse: return bought + "Horse `0at the barterhold!";
     case ItemKind::kFairy: return bought + "Fairy `0at the barterhold!";
@@ -29,11 +29,13 @@ std::string WhatWasBought(const Listing& l) {
 
 }  // namespace
 
+// The names come from other players' files: a line end inside one would start a
+// line of the message's own, a forged payment line among them.
 std::vector<std::string> SaleNotification(const std::string& buyerHandle, const Listing& l) {
   return {
       "  `%YOU HAVE SOLD SOMETHING AT BARTERHOLD!",
       "`0" + Rule(75) + "`2",
-      "  `0" + buyerHandle + WhatWasBought(l),
+      "  `0" + WithoutControlBytes(buyerHandle) + WhatWasBought(l),
       "  `0You recieve `%" + Decimal(l.price) + " `0gold!",
       "`b" + Decimal(l.price),
       "",

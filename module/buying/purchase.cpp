@@ -1,7 +1,7 @@
 // The seven purchase flows. Each runs the same steps: the ownership check, the
 // funds check, the check that every sum still fits its field, and then, under
-// the ledger's lock, the re-read of the chosen record, the seller's mail, the
-// goods and the gold, and the emptied record. Only the kind's own rules differ.
+// the ledger's lock, the re-read of the chosen record, the emptied record, the
+// buyer's goods and gold, and the seller's mail. Only the kind's own rules differ.
 #include <array>
 #include <functional>
 #include <initializer_list>
@@ -10,9 +10,11 @@
 
 #include "common/files.h"
 #include "common/os.h"
+#include "common/text.h"
 #include "module/buying/buying.h"
 #include "module/selling/bonus.h"
 #include "module/selling/ledger.h"
+#include "module/trade.h"
 #include "module/visit.h"
 
 namespace bh {
@@ -22,9 +24,10 @@ namespace {
 using Lines = std::initializer_list<std::string>;
 
 // What a purchase changes once the record is known to hold the listing still:
-// the buyer's goods (in memory) and the kind's own fields of the record.
+// the buyer's goods (in his record, or in the node file for a fairy) and the
+// kind's own fields of the record.
 struct Handover {
-  std::function<void()> giveGoods;
+  std::function<void(PlayerRecord&, NodeInfo&)> giveGoods;
   std::function<void(Listing&)> emptyKindFields;
 };
 
@@ -74,23 +77,27 @@ bool CanCarry(Terminal& t, const PlayerRecord& buyer, const Listing& chosen,
 
 // Re-reads the chosen record under the ledger's exclusive lock and, when it
 // still holds the listing the buyer confirmed, completes the purchase before the
-// lock goes: mail, goods, gold, emptied record. False, with nothing changed,
-// when another node bought it or the record now holds something else. The lock
-// is gone when this returns; no key is awaited while it is held.
+// lock goes. The writes come in the order that can only lose value should the
+// run die between two of them: the record emptied (the goods leave the ledger),
+// the buyer's node file for a fairy and his record (goods in, gold out), then
+// the seller's payment. A failed step undoes the ones before it. False, with
+// nothing changed, when another node bought it or the record now holds
+// something else. The lock is gone when this returns; no key is awaited while
+// it is held.
 bool SettleUnderLock(Visit& visit, const Listing& chosen, uint64_t slot, const Handover& handover) {
   using listing_layout::kSize;
   os::File ledger = os::OpenShared(LedgerPath(visit.config), os::Access::kReadWrite);
   {
     os::ExclusiveLock lock(ledger);
-    std::array<uint8_t, kSize> bytes{};
-    if (!ReadRecord(ledger, slot, kSize, bytes.data())) return false;
-    Listing record = Listing::Decode(bytes.data());
+    std::array<uint8_t, kSize> before{};
+    if (!ReadRecord(ledger, slot, kSize, before.data())) return false;
+    Listing record = Listing::Decode(before.data());
     if (!record.SameListing(chosen)) return false;
 
-    NotifySeller(visit.config, visit.door.info().handle, chosen);
-
-    visit.player().goldInHand -= chosen.price;
-    handover.giveGoods();
+    PlayerRecord buyer = visit.player();
+    NodeInfo node = visit.door.info();
+    buyer.goldInHand -= chosen.price;
+    handover.giveGoods(buyer, node);
 
     // Only the common fields and the kind's own go back to empty; the other
     // kinds' fields keep whatever the record holds.
@@ -102,13 +109,24 @@ bool SettleUnderLock(Visit& visit, const Listing& chosen, uint64_t slot, const H
     record.price = 0;
     handover.emptyKindFields(record);
     const auto emptied = record.Encode();
-    WriteRecord(ledger, slot, kSize, emptied.data());
+
+    TradeWrites trade;
+    trade.Then([&] { WriteRecord(ledger, slot, kSize, emptied.data()); },
+               [&] { WriteRecord(ledger, slot, kSize, before.data()); });
+    if (node.fairyFlag != visit.door.info().fairyFlag) WriteNodeFileStep(trade, visit, node);
+    WriteCallerStep(trade, visit, buyer);
+    trade.Then([&] { NotifySeller(visit.config, visit.door.info().handle, chosen); });
+    visit.player() = buyer;
+    visit.door.info().fairyFlag = node.fairyFlag;
   }
-  ledger.Close();
+  ledger.CloseAfterCommit();
   return true;
 }
 
-void AlreadySold(Terminal& t) {
+void AlreadySold(Visit& visit, const Listing& chosen) {
+  visit.log.Event(visit.player().name + " could not buy " + GoodsText(chosen) + " from " +
+                  chosen.sellerName + ": another node was first");
+  Terminal& t = visit.terminal();
   t.SetColor(12, 0);
   t.PrintLine("  Sorry, somebody else has already bought that item!");
   t.SetColor(2, 0);
@@ -120,7 +138,9 @@ void AlreadySold(Terminal& t) {
 void Complete(Visit& visit, const Listing& chosen, uint64_t slot, const Handover& handover,
               Lines closing) {
   Terminal& t = visit.terminal();
-  if (!SettleUnderLock(visit, chosen, slot, handover)) return AlreadySold(t);
+  if (!SettleUnderLock(visit, chosen, slot, handover)) return AlreadySold(visit, chosen);
+  visit.log.Event(visit.player().name + " bought " + GoodsText(chosen) + " from " +
+                  chosen.sellerName + " for " + Decimal(chosen.price) + " gold");
   for (const std::string& line : closing) t.PrintLine(line);
   t.PrintLine();
   Pause(t);
@@ -141,10 +161,10 @@ void BuyWeapon(Visit& visit, const Listing& chosen, uint64_t slot) {
   const int16_t bonus = WeaponBonus(chosen.weaponNumber);
   if (!CanCarry(t, buyer, chosen, {int64_t{buyer.attackStrength} + bonus})) return;
   Complete(visit, chosen, slot,
-           {[&] {
-              buyer.weaponName = chosen.weaponName;
-              buyer.weaponNumber = chosen.weaponNumber;
-              buyer.attackStrength = static_cast<int16_t>(buyer.attackStrength + bonus);
+           {[&](PlayerRecord& p, NodeInfo&) {
+              p.weaponName = chosen.weaponName;
+              p.weaponNumber = chosen.weaponNumber;
+              p.attackStrength = static_cast<int16_t>(p.attackStrength + bonus);
             },
             [](Listing& l) {
               l.weaponNumber = 0;
@@ -166,10 +186,10 @@ void BuyArmour(Visit& visit, const Listing& chosen, uint64_t slot) {
   const int16_t bonus = ArmourBonus(chosen.armourNumber);
   if (!CanCarry(t, buyer, chosen, {int64_t{buyer.defensiveStrength} + bonus})) return;
   Complete(visit, chosen, slot,
-           {[&] {
-              buyer.armourNumber = chosen.armourNumber;
-              buyer.armourName = chosen.armourName;
-              buyer.defensiveStrength = static_cast<int16_t>(buyer.defensiveStrength + bonus);
+           {[&](PlayerRecord& p, NodeInfo&) {
+              p.armourNumber = chosen.armourNumber;
+              p.armourName = chosen.armourName;
+              p.defensiveStrength = static_cast<int16_t>(p.defensiveStrength + bonus);
             },
             [](Listing& l) {
               l.armourNumber = 0;
@@ -184,7 +204,9 @@ void BuyCharm(Visit& visit, const Listing& chosen, uint64_t slot) {
   if (!CanPay(t, buyer, chosen, "charm")) return;
   if (!CanCarry(t, buyer, chosen, {int64_t{buyer.charm} + chosen.charmCount})) return;
   Complete(visit, chosen, slot,
-           {[&] { buyer.charm = static_cast<int16_t>(buyer.charm + chosen.charmCount); },
+           {[&](PlayerRecord& p, NodeInfo&) {
+              p.charm = static_cast<int16_t>(p.charm + chosen.charmCount);
+            },
             [](Listing& l) { l.charmCount = 0; }},
            {"  You hand over the gold to the warrior, then you learn the warriors tricks",
             "  on how to be very attractive and appealing to the opposite sex."});
@@ -200,7 +222,7 @@ void BuyHorse(Visit& visit, const Listing& chosen, uint64_t slot) {
   }
   if (!CanPay(t, buyer, chosen, "horse")) return;
   if (!CanCarry(t, buyer, chosen, {})) return;
-  Complete(visit, chosen, slot, {[&] { buyer.horse = 1; }, [](Listing&) {}},
+  Complete(visit, chosen, slot, {[](PlayerRecord& p, NodeInfo&) { p.horse = 1; }, [](Listing&) {}},
            {"  You hand over the gold to the warrior, then jump on the horse and ride off."});
 }
 
@@ -215,7 +237,8 @@ void BuyFairy(Visit& visit, const Listing& chosen, uint64_t slot) {
   }
   if (!CanPay(t, visit.player(), chosen, "fairy")) return;
   if (!CanCarry(t, visit.player(), chosen, {})) return;
-  Complete(visit, chosen, slot, {[&] { node.fairyFlag = true; }, [](Listing&) {}},
+  Complete(visit, chosen, slot,
+           {[](PlayerRecord&, NodeInfo& n) { n.fairyFlag = true; }, [](Listing&) {}},
            {"  You hand over the gold to the warrior, then grab the fairy and put it in your pocket."});
 }
 
@@ -225,7 +248,9 @@ void BuyGems(Visit& visit, const Listing& chosen, uint64_t slot) {
   if (!CanPay(t, buyer, chosen, "gem(s)")) return;
   if (!CanCarry(t, buyer, chosen, {int64_t{buyer.gems} + chosen.gemCount})) return;
   Complete(visit, chosen, slot,
-           {[&] { buyer.gems = static_cast<int16_t>(buyer.gems + chosen.gemCount); },
+           {[&](PlayerRecord& p, NodeInfo&) {
+              p.gems = static_cast<int16_t>(p.gems + chosen.gemCount);
+            },
             [](Listing& l) { l.gemCount = 0; }},
            {"  You hand over the gold to the warrior, then you feel quite rich because",
             "  of you newly aquired gems."});
@@ -237,7 +262,9 @@ void BuyKids(Visit& visit, const Listing& chosen, uint64_t slot) {
   if (!CanPay(t, buyer, chosen, "kid(s)")) return;
   if (!CanCarry(t, buyer, chosen, {int64_t{buyer.kids} + chosen.kidCount})) return;
   Complete(visit, chosen, slot,
-           {[&] { buyer.kids = static_cast<int16_t>(buyer.kids + chosen.kidCount); },
+           {[&](PlayerRecord& p, NodeInfo&) {
+              p.kids = static_cast<int16_t>(p.kids + chosen.kidCount);
+            },
             [](Listing& l) { l.kidCount = 0; }},
            {"  You hand over the gold to the warrior, then you take you new kids",
             "  to teach them how to be great warriors like you."});

@@ -77,6 +77,12 @@ void DoorSession::Open() {
     clock_.SleepMs(1500);
     throw Ending(EndReason::kNormal, {}, 1);
   }
+  // A record number the node file's field cannot hold would name some other
+  // character's record once cut to 16 bits; nothing has been touched yet.
+  if (!lines->empty() && !RecordNumberFits(lines->front())) {
+    LocalScreenLine("Record number out of range (0 to 65535): " + lines->front());
+    throw Ending(EndReason::kNormal, {}, 1);
+  }
   info_ = NodeInfo::Parse(*lines);
   infoRead_ = true;
 
@@ -94,26 +100,42 @@ void DoorSession::Open() {
   terminal_ = std::make_unique<Terminal>(*line_, clock_, options);
 }
 
-void DoorSession::EndStep(CallerRecord* caller) {
-  if (terminal_) {
-    terminal_->FlushQuietly();
-    info_.minutesLeft = static_cast<int32_t>(terminal_->RemainingSeconds() / 60);
-  }
+void DoorSession::ReportIoError(const Ending& ending) {
+  const std::string report = IoErrorReport(ending);
+  LocalScreenLine(report);
+  if (ioErrorListener_) ioErrorListener_(report);
+}
+
+void DoorSession::WriteNodeFile(NodeInfo info) {
+  if (terminal_) info.minutesLeft = static_cast<int32_t>(terminal_->RemainingSeconds() / 60);
+  os::ReplaceOrRewriteFile(nodePath_, JoinLines(info.Format()));
+}
+
+int DoorSession::EndStep(CallerRecord* caller) {
+  int code = 0;
+  if (terminal_) terminal_->FlushQuietly();
   if (caller != nullptr && caller->loaded()) {
     try {
       caller->Write();
     } catch (const Ending& e) {
-      LocalScreenLine(std::string("I/O error: ") + e.what());
+      ReportIoError(e);
+      code = 1;
     }
   }
   if (infoRead_) {
     try {
-      os::ReplaceFile(nodePath_, JoinLines(info_.Format()));
-    } catch (const Ending&) {
+      WriteNodeFile(info_);
+    } catch (const Ending& e) {
+      ReportIoError(e);
       LocalScreenLine(kNodeFileMissing);
       clock_.SleepMs(1500);
+      code = 1;
     }
   }
+  return code;
+}
+
+void DoorSession::CloseLine() {
   LocalScreenLine("De-initializing Async Handler!");
   if (line_) {
     line_->Restore();

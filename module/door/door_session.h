@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 namespace bh {
 
 class CallerRecord;
+class Ending;
 
 // Writes to the local screen (standard error), never to the caller's line.
 void LocalScreen(std::string_view text);
@@ -32,14 +34,30 @@ class DoorSession {
   // Throws bh::Ending when the session cannot start.
   void Open();
 
-  // The end step, run last on every end after door start: remaining minutes,
-  // the caller's record if still loaded, the node file, the line closed.
-  void EndStep(CallerRecord* caller);
+  // The end step's saves, run on every end after door start: remaining
+  // minutes, the caller's record if still loaded, the node file. Failures are
+  // reported on the local screen; the result is the exit code they call for.
+  int EndStep(CallerRecord* caller);
+  // The end step's last part, after every save: the line closed.
+  void CloseLine();
+
+  // An I/O error the run goes on from, or ends with: on the local screen, and
+  // to whoever else the module wants told (its trade log).
+  void ReportIoError(const Ending& ending);
+  void SetIoErrorListener(std::function<void(const std::string&)> listener) {
+    ioErrorListener_ = std::move(listener);
+  }
+
+  // Rewrites the node file with `info` and the minutes left now: the end step
+  // does it, and so does a trade that moves a fairy, at once.
+  void WriteNodeFile(NodeInfo info);
 
   Terminal& terminal() { return *terminal_; }
   Clock& clock() { return clock_; }
   NodeInfo& info() { return info_; }
   const std::string& moduleDir() const { return moduleDir_; }
+  // The node as the command line gave it (the node file's name ends in it).
+  const std::string& nodeText() const { return nodeText_; }
   const std::string& lordDir() const { return lordDir_; }
   const std::string& playerPath() const { return playerPath_; }
   const std::string& nodePath() const { return nodePath_; }
@@ -58,6 +76,7 @@ class DoorSession {
   bool local_ = false;
   std::unique_ptr<StdioLine> line_;
   std::unique_ptr<Terminal> terminal_;
+  std::function<void(const std::string&)> ioErrorListener_;
 };
 
 }  // namespace bh

@@ -73,9 +73,17 @@ void Terminal::ApplyCodeColour(int colour) {
   Send(std::string("\x1b[") + ForegroundParameters(colour) + "m");
 }
 
+// Printed texts include other players' names and item names, read from files:
+// a control byte among them (an escape sequence that clears the screen, sets
+// the title or asks the terminal to answer) must not reach the caller's
+// terminal. The system's own texts hold none; line ends come from PrintLine.
 void Terminal::Print(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
+    if (IsControlByte(c)) {
+      PutChar(kControlStandIn);
+      continue;
+    }
     if (c != '`' || i + 1 >= text.size()) {
       PutChar(c);
       continue;
@@ -154,7 +162,7 @@ std::string Terminal::InputLine() {
     } else {
       const char c = static_cast<char>(key);
       if (line.size() < kMaxLine) line.push_back(c);
-      Print(std::string_view(&c, 1));
+      PutChar(c);  // the caller's own key, echoed as typed
     }
   }
 }

@@ -4,9 +4,11 @@
 #include <string_view>
 
 #include "module/counters.h"
+#include "common/text.h"
 #include "module/screen_parts.h"
 #include "module/selling/bonus.h"
 #include "module/selling/ledger.h"
+#include "module/trade.h"
 #include "module/visit.h"
 
 namespace bh {
@@ -171,20 +173,39 @@ bool SellerFitsLedger(Visit& visit) {
   return false;
 }
 
+void LogListing(const Visit& visit, const Listing& listing) {
+  visit.log.Event(listing.sellerName + " put up " + GoodsText(listing) + " for " +
+                  Decimal(listing.price) + " gold");
+}
+
+// The goods leave the seller's record on disk before the listing offers them:
+// should the run die in between, they are lost, never both kept and for sale.
+// A listing that cannot be written gives the record back.
+void PutUpForSale(Visit& visit, const Listing& listing, const PlayerRecord& after) {
+  TradeWrites trade;
+  WriteCallerStep(trade, visit, after);
+  trade.Then([&] { AddListing(visit.config, listing); });
+  visit.player() = after;
+  LogListing(visit, listing);
+}
+
 // Charm, gems and kids: a count the caller holds, part of which he puts up.
-void SellCounted(Visit& visit, ItemKind kind, int16_t& held, int16_t Listing::*count,
-                 const char* refusal, const char* quantityLabel, const char* tooMuch) {
+void SellCounted(Visit& visit, ItemKind kind, int16_t PlayerRecord::*held,
+                 int16_t Listing::*count, const char* refusal, const char* quantityLabel,
+                 const char* tooMuch) {
   Terminal& t = visit.terminal();
+  const int16_t have = visit.player().*held;
   StartSale(t);
-  if (held < 1) return Refuse(t, refusal);
+  if (have < 1) return Refuse(t, refusal);
   if (!Confirmed(t)) return;
-  const int16_t quantity = AskQuantity(t, quantityLabel, held, tooMuch);
+  const int16_t quantity = AskQuantity(t, quantityLabel, have, tooMuch);
   const int32_t price = AskPrice(t, kPricePrompt);
   Announce(t);
   Listing listing = NewListing(visit, kind, price);
   listing.*count = quantity;
-  AddListing(visit.config, listing);
-  held = static_cast<int16_t>(held - quantity);
+  PlayerRecord after = visit.player();
+  after.*held = static_cast<int16_t>(have - quantity);
+  PutUpForSale(visit, listing, after);
 }
 
 }  // namespace
@@ -227,10 +248,11 @@ void SellWeapon(Visit& visit) {
   Listing listing = NewListing(visit, ItemKind::kWeapon, price);
   listing.weaponNumber = player.weaponNumber;
   listing.weaponName = player.weaponName;
-  AddListing(visit.config, listing);
-  player.weaponNumber = 0;
-  player.weaponName = "Fists!";
-  player.attackStrength = static_cast<int16_t>(player.attackStrength - bonus);
+  PlayerRecord after = player;
+  after.weaponNumber = 0;
+  after.weaponName = "Fists!";
+  after.attackStrength = static_cast<int16_t>(player.attackStrength - bonus);
+  PutUpForSale(visit, listing, after);
 }
 
 void SellArmour(Visit& visit) {
@@ -247,14 +269,15 @@ void SellArmour(Visit& visit) {
   Listing listing = NewListing(visit, ItemKind::kArmour, price);
   listing.armourNumber = player.armourNumber;
   listing.armourName = player.armourName;
-  AddListing(visit.config, listing);
-  player.defensiveStrength = static_cast<int16_t>(player.defensiveStrength - bonus);
-  player.armourNumber = 0;
-  player.armourName = "Nothing!";
+  PlayerRecord after = player;
+  after.defensiveStrength = static_cast<int16_t>(player.defensiveStrength - bonus);
+  after.armourNumber = 0;
+  after.armourName = "Nothing!";
+  PutUpForSale(visit, listing, after);
 }
 
 void SellCharm(Visit& visit) {
-  SellCounted(visit, ItemKind::kCharm, visit.player().charm, &Listing::charmCount,
+  SellCounted(visit, ItemKind::kCharm, &PlayerRecord::charm, &Listing::charmCount,
               "You don't have any charm you fool!  Get outta here!", "  Your Charm : ",
               "  Sorry, you don't have that much charm!");
 }
@@ -270,32 +293,40 @@ void SellHorse(Visit& visit) {
   if (!Confirmed(t)) return;
   const int32_t price = AskPrice(t, "  How much do you want to put your horse up for? : ");
   Announce(t);
-  AddListing(visit.config, NewListing(visit, ItemKind::kHorse, price));
-  player.horse = 0;
+  PlayerRecord after = player;
+  after.horse = 0;
+  PutUpForSale(visit, NewListing(visit, ItemKind::kHorse, price), after);
 }
 
-// The fairy lives in the node file, not the player record: the door's end step
-// writes it back as "FAIRY NO".
+// The fairy lives in the node file, not the player record: it goes out of the
+// node file ("FAIRY NO") before the listing offers it, as other goods leave the
+// record.
 void SellFairy(Visit& visit) {
   Terminal& t = visit.terminal();
-  bool& fairy = visit.door.info().fairyFlag;
+  NodeInfo& node = visit.door.info();
   StartSale(t);
-  if (!fairy) return Refuse(t, "You don't have a fairy you fool!  Get outta here!");
+  if (!node.fairyFlag) return Refuse(t, "You don't have a fairy you fool!  Get outta here!");
   if (!Confirmed(t)) return;
   const int32_t price = AskPrice(t, "  How much do you want to put your fairy up for? : ");
   Announce(t);
-  AddListing(visit.config, NewListing(visit, ItemKind::kFairy, price));
-  fairy = false;
+  const Listing listing = NewListing(visit, ItemKind::kFairy, price);
+  NodeInfo after = node;
+  after.fairyFlag = false;
+  TradeWrites trade;
+  WriteNodeFileStep(trade, visit, after);
+  trade.Then([&] { AddListing(visit.config, listing); });
+  node.fairyFlag = false;
+  LogListing(visit, listing);
 }
 
 void SellGems(Visit& visit) {
-  SellCounted(visit, ItemKind::kGems, visit.player().gems, &Listing::gemCount,
+  SellCounted(visit, ItemKind::kGems, &PlayerRecord::gems, &Listing::gemCount,
               "You don't have any gems you fool!  Get outta here!", "  Your Gems : ",
               "  Sorry, you don't have that many gems!");
 }
 
 void SellKids(Visit& visit) {
-  SellCounted(visit, ItemKind::kKids, visit.player().kids, &Listing::kidCount,
+  SellCounted(visit, ItemKind::kKids, &PlayerRecord::kids, &Listing::kidCount,
               "You don't have any kids you fool!  Get outta here!", "  Your Kids : ",
               "  Sorry, you don't have that many kids!");
 }

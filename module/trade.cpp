@@ -1,0 +1,38 @@
+#include "module/trade.h"
+
+#include <utility>
+
+#include "module/visit.h"
+
+namespace bh {
+
+void TradeWrites::Then(const std::function<void()>& write, std::function<void()> undo) {
+  try {
+    write();
+  } catch (...) {
+    for (auto it = undos_.rbegin(); it != undos_.rend(); ++it) {
+      try {
+        (*it)();
+      } catch (...) {
+        // The first failure is the one reported; an undo that fails as well
+        // (the disk gone, every operation failing) can only leave the trade's
+        // value lost, never doubled, by the order of the steps.
+      }
+    }
+    undos_.clear();
+    throw;
+  }
+  if (undo) undos_.push_back(std::move(undo));
+}
+
+void WriteCallerStep(TradeWrites& trade, Visit& visit, const PlayerRecord& after) {
+  trade.Then([&visit, &after] { visit.caller.WriteCopy(after); },
+             [&visit] { visit.caller.WriteCopy(visit.player()); });
+}
+
+void WriteNodeFileStep(TradeWrites& trade, Visit& visit, const NodeInfo& after) {
+  trade.Then([&visit, &after] { visit.door.WriteNodeFile(after); },
+             [&visit] { visit.door.WriteNodeFile(visit.door.info()); });
+}
+
+}  // namespace bh

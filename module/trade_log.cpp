@@ -1,0 +1,49 @@
+#include "module/trade_log.h"
+
+#include <utility>
+
+#include "common/config.h"
+#include "common/ending.h"
+#include "common/os.h"
+#include "common/text.h"
+
+namespace bh {
+
+namespace {
+// A log line waits for another node's line a little, never a visit's worth.
+constexpr int kLogLockWaitMs = 2000;
+}  // namespace
+
+TradeLog::TradeLog(const std::string& moduleDir, std::string nodeText)
+    : path_(moduleDir + kTradeLogFileName), node_(std::move(nodeText)) {}
+
+void TradeLog::Event(std::string_view text) const {
+  if (!os::FileExists(path_)) return;
+  const std::string line =
+      os::LocalDateTime() + " node " + node_ + ": " + WithoutControlBytes(text) + "\r\n";
+  try {
+    os::File file = os::OpenShared(path_, os::Access::kReadWrite);
+    {
+      os::ExclusiveLock lock(file, kLogLockWaitMs, os::OnHangUp::kKeepWaiting);
+      file.WriteAt(file.Size(), line.data(), line.size());
+    }
+    file.Close();
+  } catch (const Ending&) {
+    // The visit goes on without its log line.
+  }
+}
+
+std::string GoodsText(const Listing& l) {
+  switch (static_cast<ItemKind>(l.kind)) {
+    case ItemKind::kWeapon: return l.weaponName + " (weapon " + Decimal(l.weaponNumber) + ")";
+    case ItemKind::kArmour: return l.armourName + " (armour " + Decimal(l.armourNumber) + ")";
+    case ItemKind::kCharm: return Decimal(l.charmCount) + " charm";
+    case ItemKind::kHorse: return "a horse";
+    case ItemKind::kFairy: return "a fairy";
+    case ItemKind::kGems: return Decimal(l.gemCount) + " gem(s)";
+    case ItemKind::kKids: return Decimal(l.kidCount) + " kid(s)";
+  }
+  return "goods of kind " + Decimal(l.kind);
+}
+
+}  // namespace bh
