@@ -8,16 +8,16 @@
 namespace bh::test {
 
 const std::vector<ScriptStep>& TradeVisitTest::Script() {
-  // The step's change is made after the key that answers its last question:
-  // the key at the sale's "<MORE>", the "y" of a purchase, the Return after an
-  // amount at the ATM.
+  // Each step starts and ends on the Main Road. Its change is made after the
+  // key that answers its last question: the key at the sale's "<MORE>", the "y"
+  // of a purchase, the Return after an amount at the ATM.
   static const std::vector<ScriptStep> script = {
       {"sell 5 charm for 10", "scy5\r10\r ", 9},
       {"buy item 1, Tomas's 3 gems for 100", "b1\ry ", 4},
       // The caller's own charm is item 1 now, the fairy item 2.
       {"buy item 2, Hrothgar's fairy for 200", "b2\ry ", 4},
-      {"deposit 100 into the second bank", "ydd100\r ", 7},
-      {"withdraw 50 from the second bank", "wd50\r r", 4},
+      {"deposit 100 into the second bank", "ydd100\r r", 7},
+      {"withdraw 50 from the second bank", "ywd50\r r", 6},
   };
   return script;
 }
@@ -81,7 +81,9 @@ const TradeVisitTest::Stage& TradeVisitTest::Reference(size_t steps) {
   Reset();
   std::vector<ScriptStep> prefix(Script().begin(), Script().begin() + static_cast<long>(steps));
   RunResult r = bh::test::Run(board_.program(), BarterArgs(1), ScriptKeys(prefix) + "q", {}, dir_);
+  // Ended by the "q" on the Main Road, not by the end of the keys.
   EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("Carrier Dropped"), std::string::npos) << steps << " steps: " << r.err;
   Stage stage{TakeSnapshot(board_), board_.ReadFile(board_.lordDir() + "INFO.1")};
   for (const std::string& rel : FileNames(board_)) expectedNames_.insert(rel);
   Reset();
