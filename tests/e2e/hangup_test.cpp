@@ -14,6 +14,7 @@
 
 #include "common/os.h"
 #include "tests/support/board_fixture.h"
+#include "tests/support/census.h"
 #include "tests/support/hangup_support.h"
 #include "tests/support/selling_support.h"
 
@@ -247,6 +248,7 @@ TEST_F(HangUpTest, ALockHeldPastTheWaitEndsTheVisitAsAnIoError) {
   // The sale is given up with the goods still in hand; the exit chain writes
   // the record as read at the start, status bytes as they were (no hang-up).
   ExpectReferences();
+  const Census census = BoardCensus(board_);
   Process p = Start();
   const size_t sale = CommitKey(1);
   TypeKeys(p, sale);
@@ -258,9 +260,16 @@ TEST_F(HangUpTest, ALockHeldPastTheWaitEndsTheVisitAsAnIoError) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("I/O error: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("barthld.dat"), std::string::npos) << r.err;
+  // The report says what happened: another program kept the lock.
+  EXPECT_NE(r.err.find("I/O error: " + LedgerFile(board_) +
+                       ": lock: another program held the file locked for 10 seconds\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("timed out"), std::string::npos) << r.err;
   const Snapshot after = TakeSnapshot(board_);
   EXPECT_EQ(DescribeDifference(references_[1], after), "");
   ExpectConsistent(after);
+  EXPECT_TRUE(SameCensus(census, BoardCensus(board_)));
 }
 
 }  // namespace
