@@ -50,7 +50,10 @@ void TradeVisitTest::SetUp() {
   WriteBank(board_, {BankRecord(0, players_[0], 500)});
   WriteLedger(board_, {MakeListing(2, players_[2], ItemKind::kGems, 100), EmptyRecordWithNoise(),
                        MakeListing(1, players_[1], ItemKind::kFairy, 200)});
-  board_.WriteNode(1, Board::MakeNode(0, players_[0].name, 1));
+  // Graphics mode 2 is written back as 3: every rewrite of the node file shows.
+  NodeInfo node = Board::MakeNode(0, players_[0].name, 1);
+  node.graphicsMode = 2;
+  board_.WriteNode(1, node);
   start_ = TakeSnapshot(board_);
   node_ = board_.ReadFile(board_.lordDir() + "INFO.1");
   before_ = Count();
