@@ -19,10 +19,5 @@ void BuyCounter(Visit& visit);
 
 // atm/ and the second bank
 void AtmMenu(Visit& visit);
-// DataStartUp's second half (only when secondBankFlag is 1); may run the whole
-// DataStartUp again when it creates the file.
-void LoadSecondBank(Visit& visit);
-// ExitSequence step 2 (only when secondBankFlag is 1 and the record was loaded).
-void SaveSecondBank(Visit& visit);
 
 }  // namespace bh

@@ -33,40 +33,17 @@ void DrawMainRoad(Visit& visit) {
 
 }  // namespace
 
-void MainRoad(Visit& visit) {
+[[noreturn]] void MainRoad(Visit& visit) {
   for (;;) {
     DrawMainRoad(visit);
-    for (bool acted = false; !acted;) {
-      acted = true;
-      switch (visit.terminal().GetKey()) {
-        case '?':
-          break;
-        case 'Y':
-        case 'y':
-          AtmMenu(visit);
-          break;
-        case 'V':
-        case 'v':
-          ShowStatistics(visit);
-          break;
-        case 'L':
-        case 'l':
-          ListItems(visit);
-          break;
-        case 'S':
-        case 's':
-          SellCounter(visit);
-          break;
-        case 'B':
-        case 'b':
-          BuyCounter(visit);
-          break;
-        case 'Q':
-        case 'q':
-          EndNormally();
-        default:
-          acted = false;  // ignored: nothing shown, nothing redrawn
-      }
+    switch (MenuKey(visit.terminal(), "LSBYVQ?")) {
+      case 'L': ListItems(visit); break;
+      case 'S': SellCounter(visit); break;
+      case 'B': BuyCounter(visit); break;
+      case 'Y': AtmMenu(visit); break;
+      case 'V': ShowStatistics(visit); break;
+      case 'Q': EndNormally();
+      default: break;  // "?": the screen again
     }
   }
 }

@@ -2,6 +2,26 @@
 
 namespace bh {
 
+std::string Rule(size_t length, std::string_view pattern) {
+  std::string rule;
+  for (size_t i = 0; i < length; ++i) rule.push_back(pattern[i % pattern.size()]);
+  return rule;
+}
+
+void Pause(Terminal& t, std::string_view indent) {
+  t.Print(indent);
+  t.Print("<MORE>");
+  t.GetKey();
+}
+
+char MenuKey(Terminal& t, std::string_view commands) {
+  for (;;) {
+    char key = t.GetKey();
+    if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
+    if (commands.find(key) != std::string_view::npos) return key;
+  }
+}
+
 void ScreenHeading(Terminal& t, std::string_view title, std::string_view place) {
   t.SetColor(15, 0);
   t.ClearScreen();
@@ -18,8 +38,10 @@ void HotkeyLine(Terminal& t, std::string_view lead, char letter, std::string_vie
   t.PrintLine(rest);
 }
 
-void CommandPrompt(Terminal& t, std::string_view place, std::string_view hint, std::string_view name) {
+void CommandPrompt(Terminal& t, std::string_view place, std::string_view hint, std::string_view name,
+                   int emptyLines) {
   t.SetColor(5, 0);
+  for (int i = 0; i < emptyLines; ++i) t.PrintLine();
   t.PrintLine(place);
   t.SetColor(8, 0);
   t.PrintLine(hint);

@@ -1,3 +1,4 @@
+#include "module/screen_parts.h"
 #include "module/visit.h"
 
 namespace bh {
@@ -111,8 +112,7 @@ void ShowStatistics(Visit& visit) {
   }
   t.SetColor(2, 0);
   t.PrintLine();
-  t.Print("  <MORE>");
-  t.GetKey();
+  Pause(t, "  ");
 }
 
 }  // namespace bh

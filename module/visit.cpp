@@ -5,17 +5,11 @@
 #include "common/ending.h"
 #include "common/files.h"
 #include "common/os.h"
+#include "module/atm/second_bank.h"
 #include "module/counters.h"
+#include "module/screen_parts.h"
 
 namespace bh {
-
-void MainRoad(Visit& visit);
-
-std::string RuleLine() {
-  std::string line;
-  for (int i = 0; i < 73; ++i) line.push_back(i % 2 == 0 ? '-' : '=');
-  return line;
-}
 
 void EndNormally() { throw Ending(EndReason::kNormal); }
 
@@ -36,8 +30,7 @@ void ConfigErrorScreen(Terminal& t, const char* message) {
   t.PrintLine(message);
   t.PrintLine();
   t.SetColor(2, 0);
-  t.Print("  <MORE>");
-  t.GetKey();
+  Pause(t, "  ");
   EndNormally();
 }
 
@@ -78,8 +71,7 @@ void DailyGate(Visit& visit) {
   t.PrintLine("  You try and open the door, but to your astonishment, it is locked!  You");
   t.PrintLine("  decide to try again tommorrow.");
   t.PrintLine();
-  t.Print("  <MORE>");
-  t.GetKey();
+  Pause(t, "  ");
   EndNormally();
 }
 
@@ -107,7 +99,7 @@ int ExitSequence(Visit& visit) {
     code = 1;
   }
   try {
-    if (visit.config.secondBankFlag == 1 && visit.bankLoaded) SaveSecondBank(visit);
+    if (visit.config.secondBankFlag == 1 && visit.bank) SaveSecondBank(visit);
   } catch (const Ending& e) {
     visit.door.ReportIoError(e);
     code = 1;

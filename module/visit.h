@@ -2,6 +2,7 @@
 // visit: start-up, the daily gate, the Main Road and the ExitSequence.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "common/config.h"
@@ -23,16 +24,17 @@ struct Visit {
   CallerRecord caller;
   TradeLog log{door.moduleDir(), door.nodeText()};
   ModuleConfig config;
-  SecondBankRecord bank;
-  bool bankLoaded = false;
+  // The caller's second-bank record, once DataStartUp has found or made it.
+  std::optional<SecondBankRecord> bank;
 };
-
-// The 73-character rule under screen titles: "-=-=...=-".
-std::string RuleLine();
 
 // Start-up steps 6 to 11, then the Main Road until the caller leaves. Every way
 // out is a bh::Ending.
 void RunVisit(Visit& visit);
+
+// The Main Road: its screen and command loop, from which every counter is
+// reached. It never returns; Q ends the program normally.
+[[noreturn]] void MainRoad(Visit& visit);
 
 // Ends the program normally (exit chain, exit code 0).
 [[noreturn]] void EndNormally();

@@ -24,7 +24,7 @@
 #include "lord/addon_list.h"
 #include "module/counters.h"
 #include "module/second_bank_record.h"
-#include "module/selling/bonus.h"
+#include "module/selling/sale.h"
 #include "module/selling/ledger.h"
 #include "tools/board.h"
 #include "tools/mail_delivery.h"
@@ -109,46 +109,23 @@ void PutGoodsUpForSale(Board& board) {
                                       "barthld.cfg");
   bh::ReconcileLedger(config);  // the first start of the module creates the ledger
   auto players = board.Players();
-  auto listing = [&](size_t seller, bh::ItemKind kind, int32_t price) {
-    const PlayerRecord& p = players[seller];
-    bh::Listing l;
-    bh::ClearListing(l);
-    l.sellerIndex = static_cast<int16_t>(seller);
-    l.sellerSecondName = p.secondName;
-    l.sellerName = p.name;
-    l.sellerLevel = p.level;
-    l.kind = static_cast<int16_t>(kind);
-    l.price = price;
-    return l;
+  // Each good goes up as the sell counter would put it up: the module's own
+  // sale rules make the listing and take the goods out of the seller's record.
+  struct Good {
+    size_t seller;
+    bh::ItemKind kind;
+    int16_t quantity;
+    int32_t price;
   };
-  // The goods are listed as the sale flows would list them: what the seller held.
-  auto axe = listing(1, bh::ItemKind::kWeapon, 9000);
-  axe.weaponNumber = 9;
-  axe.weaponName = "Huge Axe";
-  auto scale = listing(3, bh::ItemKind::kArmour, 40000);
-  scale.armourNumber = 12;
-  scale.armourName = "Dragon Scale";
-  auto charm = listing(0, bh::ItemKind::kCharm, 600);
-  charm.charmCount = 5;
-  auto gems = listing(3, bh::ItemKind::kGems, 1200);
-  gems.gemCount = 4;
-  auto kids = listing(1, bh::ItemKind::kKids, 3000);
-  kids.kidCount = 1;
-  for (const auto& l : {axe, listing(3, bh::ItemKind::kHorse, 2500), charm, scale, gems,
-                        listing(1, bh::ItemKind::kFairy, 800), kids}) {
-    bh::AddListing(config, l);
+  for (const Good& g : {Good{1, bh::ItemKind::kWeapon, 0, 9000}, Good{3, bh::ItemKind::kHorse, 0, 2500},
+                        Good{0, bh::ItemKind::kCharm, 5, 600}, Good{3, bh::ItemKind::kArmour, 0, 40000},
+                        Good{3, bh::ItemKind::kGems, 4, 1200}, Good{1, bh::ItemKind::kFairy, 0, 800},
+                        Good{1, bh::ItemKind::kKids, 1, 3000}}) {
+    const bh::Sale sale = bh::MakeSale(players[g.seller], static_cast<int16_t>(g.seller), g.kind,
+                                       g.quantity, g.price);
+    bh::AddListing(config, sale.listing);
+    players[g.seller] = sale.seller;
   }
-  // What the sellers no longer hold.
-  players[1].weaponNumber = 0;
-  players[1].weaponName = "Fists!";
-  players[1].attackStrength = static_cast<int16_t>(players[1].attackStrength - bh::WeaponBonus(9));
-  players[1].kids--;
-  players[3].armourNumber = 0;
-  players[3].armourName = "Nothing!";
-  players[3].defensiveStrength = static_cast<int16_t>(players[3].defensiveStrength - bh::ArmourBonus(12));
-  players[3].horse = 0;
-  players[3].gems -= 4;
-  players[0].charm -= 5;
   board.WritePlayers(players);
 
   // Gwendolyn already keeps an account in the second bank.

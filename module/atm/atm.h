@@ -4,6 +4,7 @@
 // again at the end).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace bh {
@@ -13,8 +14,8 @@ struct Visit;
 // Declared in module/counters.h; the Main Road's Y key.
 void AtmMenu(Visit& visit);
 
-// The 53-character rule of the ATM's screens.
-inline constexpr char kAtmRule[] = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
+// The length of the rule on the ATM's screens.
+inline constexpr size_t kAtmRuleLength = 53;
 
 class Terminal;
 // The heading of the pickers and the transfer screens: the screen cleared, two

@@ -10,9 +10,14 @@ namespace bh {
 
 namespace {
 
-constexpr char kAccountsRule[] = "---------------------------------------------------";
+// The 51 dashes that frame the pickers' balances.
+const std::string kAccountsRule = Rule(51, "-");
 
 bool SecondBankEnabled(const Visit& visit) { return visit.config.secondBankFlag == 1; }
+
+// With the second bank on, DataStartUp has loaded the caller's record before
+// the Main Road; the pickers show 0 for a record that is not there.
+int32_t SecondBankBalance(const Visit& visit) { return visit.bank ? visit.bank->balance : 0; }
 
 void CommandLine(Terminal& t, char letter, const char* rest) { HotkeyLine(t, "  (", letter, rest); }
 
@@ -37,7 +42,7 @@ void DrawAtmScreen(Visit& visit) {
   Terminal& t = visit.terminal();
   ScreenHeading(t, "  Barterhold", " - ATM Bank Machine");
   t.SetColor(1, 0);
-  t.PrintLine(kAtmRule);
+  t.PrintLine(Rule(kAtmRuleLength));
   t.SetColor(2, 0);
   t.PrintLine("  You walk over to a small booth and a polite clerk");
   t.Print("  approaches.  \"");
@@ -55,16 +60,15 @@ void DrawAtmScreen(Visit& visit) {
   const PlayerRecord& player = visit.player();
   if (SecondBankEnabled(visit)) {
     BalanceLines(t, {{"  Gold in hand                : ", player.goldInHand},
-                     {"  Gold in Kestrelwindhold Bank: ", visit.bank.balance},
+                     {"  Gold in Kestrelwindhold Bank: ", SecondBankBalance(visit)},
                      {"  Gold In LORD's Bank         : ", player.goldInBank}});
   } else {
     BalanceLines(t, {{"  Gold in hand                : ", player.goldInHand},
                      {"  Gold In LORD's Bank         : ", player.goldInBank}});
   }
 
-  t.SetColor(5, 0);
-  t.PrintLine();
-  CommandPrompt(t, "  Barterhold ATM Bank Machine", "  (D,W,R) (? for menu)", player.name);
+  CommandPrompt(t, "  Barterhold ATM Bank Machine", "  (D,W,R) (? for menu)", player.name,
+                /*emptyLines=*/1);
 }
 
 }  // namespace
@@ -76,25 +80,11 @@ void AtmHeading(Terminal& t) {
   t.PrintLine();
   t.PrintLine("  Barterhold ATM Bank Machine");
   t.SetColor(13, 0);
-  t.PrintLine(kAtmRule);
+  t.PrintLine(Rule(kAtmRuleLength));
   t.SetColor(2, 0);
 }
 
 namespace {
-
-// Keys outside the ATM's set are dropped without echo or redraw.
-char WaitForCommand(Terminal& t) {
-  for (;;) {
-    const char key = t.GetKey();
-    switch (key) {
-      case 'D': case 'd': return 'D';
-      case 'W': case 'w': return 'W';
-      case 'R': case 'r': case 'T': case 't': case 'S': case 's': return 'R';
-      case '?': return '?';
-      default: break;
-    }
-  }
-}
 
 enum class PickerKind { kDeposit, kWithdraw };
 
@@ -108,7 +98,7 @@ char AccountPicker(Visit& visit, PickerKind kind) {
   t.PrintLine(kAccountsRule);
   t.SetColor(2, 0);
   BalanceLines(t, {{"    Gold In Hand                : ", player.goldInHand},
-                   {"    Gold In Kestrelwindhold Bank: ", visit.bank.balance},
+                   {"    Gold In Kestrelwindhold Bank: ", SecondBankBalance(visit)},
                    {"    Gold In LORD's Bank         : ", player.goldInBank}});
   t.SetColor(1, 0);
   t.PrintLine(kAccountsRule);
@@ -145,14 +135,14 @@ void WithdrawPicker(Visit& visit) {
 void AtmMenu(Visit& visit) {
   for (;;) {
     DrawAtmScreen(visit);
-    switch (WaitForCommand(visit.terminal())) {
+    switch (MenuKey(visit.terminal(), "DWRTS?")) {
       case 'D':
         SecondBankEnabled(visit) ? DepositPicker(visit) : DepositToLordBank(visit);
         break;
       case 'W':
         SecondBankEnabled(visit) ? WithdrawPicker(visit) : WithdrawFromLordBank(visit);
         break;
-      case 'R':
+      case 'R': case 'T': case 'S':  // all three leave
         return;
       default:  // '?': the screen again
         break;

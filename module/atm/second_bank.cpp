@@ -40,11 +40,6 @@ void Append(os::File& file, const SecondBankRecord& record) {
   WriteRecord(file, RecordCount(file, kSize), kSize, bytes.data());
 }
 
-// True while the start-up run that follows the creation of the file is under
-// way: that run must find the file, and should it have vanished again it is
-// not created a second time by a third run.
-bool rerunning = false;
-
 }  // namespace
 
 std::string SecondBankPath(const ModuleConfig& config) {
@@ -70,54 +65,47 @@ void ClaimSecondBankRecord(SecondBankRecord& record, const PlayerRecord& caller)
   record.level = caller.level;
 }
 
-void LoadSecondBank(Visit& visit) {
+SecondBankLoad LoadSecondBank(Visit& visit, bool mayCreateFile) {
   const std::string path = SecondBankPath(visit.config);
   const int16_t number = OwnerNumber(visit);
   const PlayerRecord& caller = visit.player();
 
-  if (!os::FileExists(path) && !rerunning) {
+  if (mayCreateFile && !os::FileExists(path)) {
+    os::File file = os::OpenShared(path, os::Access::kReadWrite, os::Create::kIfMissing);
     {
-      os::File file = os::OpenShared(path, os::Access::kReadWrite, os::Create::kIfMissing);
-      {
-        os::ExclusiveLock lock(file);
-        // Another node may have created the file a moment ago; its records stay.
-        SecondBankRecord existing;
-        if (!FindRecord(file, number, existing)) {
-          Append(file, NewSecondBankRecord(number, caller, /*withName=*/false));
-        }
+      os::ExclusiveLock lock(file);
+      // Another node may have created the file a moment ago; its records stay.
+      SecondBankRecord existing;
+      if (!FindRecord(file, number, existing)) {
+        Append(file, NewSecondBankRecord(number, caller, /*withName=*/false));
       }
-      file.Close();
     }
-    rerunning = true;
-    try {
-      DataStartUp(visit);
-    } catch (...) {
-      rerunning = false;
-      throw;
-    }
-    rerunning = false;
-    return;
+    file.Close();
+    return SecondBankLoad::kFileCreated;
   }
 
+  // Should the file have vanished again, it is made here with a named record.
   os::File file = os::OpenShared(path, os::Access::kReadWrite, os::Create::kIfMissing);
+  SecondBankRecord record;
   {
     os::ExclusiveLock lock(file);
-    if (FindRecord(file, number, visit.bank)) {
+    if (FindRecord(file, number, record)) {
       // Changed in memory only; the file gets it with the save at the end.
-      ClaimSecondBankRecord(visit.bank, caller);
+      ClaimSecondBankRecord(record, caller);
     } else {
-      visit.bank = NewSecondBankRecord(number, caller, /*withName=*/true);
-      Append(file, visit.bank);
+      record = NewSecondBankRecord(number, caller, /*withName=*/true);
+      Append(file, record);
     }
   }
   file.Close();
-  visit.bankLoaded = true;
+  visit.bank = record;
+  return SecondBankLoad::kLoaded;
 }
 
 void SaveSecondBank(Visit& visit) {
   // The save runs in the exit chain, after any hang-up: the balance must still
   // reach the file.
-  WriteSecondBank(visit, visit.bank, os::OnHangUp::kKeepWaiting);
+  if (visit.bank) WriteSecondBank(visit, *visit.bank, os::OnHangUp::kKeepWaiting);
 }
 
 void WriteSecondBank(Visit& visit, const SecondBankRecord& record, os::OnHangUp onHangUp) {

@@ -28,8 +28,15 @@ SecondBankRecord NewSecondBankRecord(int16_t playerNumber, const PlayerRecord& c
 // it takes his level. The add-on's bytes and the uninterpreted ones stay.
 void ClaimSecondBankRecord(SecondBankRecord& record, const PlayerRecord& caller);
 
-// Declared in module/counters.h; repeated here for the unit that defines them.
-void LoadSecondBank(Visit& visit);
+// DataStartUp's second half (only when secondBankFlag is 1): the caller's
+// record found, taken over or appended, and held in the visit. A missing file
+// is created, when `mayCreateFile`, with an unnamed record for the caller, and
+// the whole start-up is to run once more (kFileCreated), whose load then takes
+// that record over.
+enum class SecondBankLoad { kLoaded, kFileCreated };
+SecondBankLoad LoadSecondBank(Visit& visit, bool mayCreateFile);
+
+// ExitSequence step 2: the record held in the visit written back, when loaded.
 void SaveSecondBank(Visit& visit);
 
 // Writes `record` over every record of the caller's number in kwmount.dat, as

@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "module/atm/atm.h"
 #include "module/atm/second_bank.h"
+#include "module/screen_parts.h"
 #include "module/trade.h"
 #include "module/visit.h"
 
@@ -56,8 +57,7 @@ void TooMuch(Terminal& t) {
   t.PrintLine("  \"I'm afraid you don't have that much sir.\"");
   t.SetColor(2, 0);
   t.PrintLine();
-  t.Print("  <MORE>");
-  t.GetKey();
+  Pause(t, "  ");
 }
 
 enum class Bank { kLord, kSecond };
@@ -76,11 +76,11 @@ void CommitTransfer(Visit& visit, Direction direction, Bank bank, const PlayerRe
     trade.Then([&] { WriteSecondBank(visit, account); });
   } else {
     trade.Then([&] { WriteSecondBank(visit, account); },
-               [&visit] { WriteSecondBank(visit, visit.bank); });
+               [&visit] { WriteSecondBank(visit, *visit.bank); });
     WriteCallerStep(trade, visit, player);
   }
   visit.player() = player;
-  visit.bank = account;
+  if (bank == Bank::kSecond) visit.bank = account;
   if (bank == Bank::kSecond) {
     visit.log.Event(player.name + (deposit ? " deposited " : " withdrew ") + Decimal(moved) +
                     (deposit ? " gold into" : " gold from") + " the Kestrelwindhold bank");
@@ -92,7 +92,8 @@ void CommitTransfer(Visit& visit, Direction direction, Bank bank, const PlayerRe
 void TransferScreen(Visit& visit, Direction direction, Bank bank) {
   Terminal& t = visit.terminal();
   PlayerRecord player = visit.player();
-  SecondBankRecord account = visit.bank;
+  // The second bank's screens are reached only once DataStartUp has loaded it.
+  SecondBankRecord account = visit.bank.value_or(SecondBankRecord{});
   int32_t& hand = player.goldInHand;
   int32_t& balance = bank == Bank::kLord ? player.goldInBank : account.balance;
   const bool deposit = direction == Direction::kDeposit;
@@ -141,8 +142,7 @@ void TransferScreen(Visit& visit, Direction direction, Bank bank) {
   t.PrintLine("  Done!");
   t.SetColor(2, 0);
   t.PrintLine();
-  t.Print("  <MORE>");
-  t.GetKey();
+  Pause(t, "  ");
 }
 
 }  // namespace

@@ -38,8 +38,7 @@ void SecondLook(Terminal& t) {
   t.PrintLine();
   t.PrintLine("  Yeah, you had better take a second look at the list, you think to yourself");
   t.PrintLine();
-  t.Print("<MORE>");
-  t.GetKey();
+  Pause(t);
 }
 
 void NoSuchItem(Terminal& t, int32_t n) {
@@ -52,8 +51,7 @@ void NoSuchItem(Terminal& t, int32_t n) {
   t.SetColor(2, 0);
   t.PrintLine(".");
   t.PrintLine();
-  t.Print("<MORE>");
-  t.GetKey();
+  Pause(t);
 }
 
 bool ConfirmPurchase(Terminal& t, int32_t n, const Listing& listing, int32_t goldInHand) {

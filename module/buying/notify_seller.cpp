@@ -1,17 +1,11 @@
 #include "common/text.h"
 #include "lord/mail.h"
 #include "module/buying/buying.h"
+#include "module/screen_parts.h"
 
 namespace bh {
 
 namespace {
-
-// "-=-=...=-" of `length` characters, beginning with a dash.
-std::string Rule(size_t length) {
-  std::string rule;
-  for (size_t i = 0; i < length; ++i) rule.push_back(i % 2 == 0 ? '-' : '=');
-  return rule;
-}
 
 std::string WhatWasBought(const Listing& l) {
   const std::string bought = " `0has bought your `%";

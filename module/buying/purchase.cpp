@@ -12,9 +12,10 @@
 #include "common/os.h"
 #include "common/text.h"
 #include "module/buying/buying.h"
-#include "module/selling/bonus.h"
+#include "module/selling/equipment.h"
 #include "module/selling/ledger.h"
 #include "module/trade.h"
+#include "module/screen_parts.h"
 #include "module/visit.h"
 
 namespace bh {
@@ -39,15 +40,14 @@ Terminal& PurchaseScreen(Visit& visit) {
   return t;
 }
 
-void Pause(Terminal& t) {
-  t.Print("<MORE>");
-  t.GetKey();
-}
+// The colour the "<MORE>" of a refusal comes in: most refusals go back to
+// green for it, the horse's and the fairy's keep the refusal's light red.
+enum class MoreIn { kGreen, kRed };
 
-void Refusal(Terminal& t, Lines lines, bool moreInGreen) {
+void Refusal(Terminal& t, Lines lines, MoreIn more) {
   t.SetColor(12, 0);
   for (const std::string& line : lines) t.PrintLine(line);
-  if (moreInGreen) t.SetColor(2, 0);
+  if (more == MoreIn::kGreen) t.SetColor(2, 0);
   t.PrintLine();
   Pause(t);
 }
@@ -55,7 +55,7 @@ void Refusal(Terminal& t, Lines lines, bool moreInGreen) {
 bool CanPay(Terminal& t, const PlayerRecord& buyer, const Listing& chosen, const char* noun) {
   if (buyer.goldInHand >= chosen.price) return true;
   Refusal(t, {std::string("  You don't have enough money to cover the cost of the ") + noun + "!"},
-          true);
+          MoreIn::kGreen);
   return false;
 }
 
@@ -71,7 +71,7 @@ bool CanCarry(Terminal& t, const PlayerRecord& buyer, const Listing& chosen,
            sum <= std::numeric_limits<int16_t>::max();
   }
   if (fits) return true;
-  Refusal(t, {"  You couldn't carry any more than you already have!"}, true);
+  Refusal(t, {"  You couldn't carry any more than you already have!"}, MoreIn::kGreen);
   return false;
 }
 
@@ -146,79 +146,73 @@ void Complete(Visit& visit, const Listing& chosen, uint64_t slot, const Handover
   Pause(t);
 }
 
+// Weapon and armour: refused while the buyer holds one; the piece brings its
+// strength.
+void BuyEquipment(Visit& visit, const Listing& chosen, uint64_t slot, const Equipment& piece,
+                  Lines refusal, const char* noun, const char* closing) {
+  Terminal& t = PurchaseScreen(visit);
+  const PlayerRecord& buyer = visit.player();
+  if (buyer.*piece.number != 0) return Refusal(t, refusal, MoreIn::kGreen);
+  if (!CanPay(t, buyer, chosen, noun)) return;
+  const int16_t bonus = piece.bonus(chosen.*piece.listedNumber);
+  if (!CanCarry(t, buyer, chosen, {int64_t{buyer.*piece.strength} + bonus})) return;
+  Complete(visit, chosen, slot,
+           {[&](PlayerRecord& p, NodeInfo&) {
+              p.*piece.name = chosen.*piece.listedName;
+              p.*piece.number = chosen.*piece.listedNumber;
+              p.*piece.strength = static_cast<int16_t>(p.*piece.strength + bonus);
+            },
+            [&](Listing& l) {
+              l.*piece.listedNumber = 0;
+              (l.*piece.listedName).clear();
+            }},
+           {closing});
+}
+
+// Charm, gems and kids: the listed count adds to what the buyer holds.
+void BuyCounted(Visit& visit, const Listing& chosen, uint64_t slot, int16_t PlayerRecord::*held,
+                int16_t Listing::*count, const char* noun, Lines closing) {
+  Terminal& t = PurchaseScreen(visit);
+  const PlayerRecord& buyer = visit.player();
+  if (!CanPay(t, buyer, chosen, noun)) return;
+  if (!CanCarry(t, buyer, chosen, {int64_t{buyer.*held} + chosen.*count})) return;
+  Complete(visit, chosen, slot,
+           {[&](PlayerRecord& p, NodeInfo&) {
+              p.*held = static_cast<int16_t>(p.*held + chosen.*count);
+            },
+            [&](Listing& l) { l.*count = 0; }},
+           closing);
+}
+
 }  // namespace
 
 void BuyWeapon(Visit& visit, const Listing& chosen, uint64_t slot) {
-  Terminal& t = PurchaseScreen(visit);
-  PlayerRecord& buyer = visit.player();
-  if (buyer.weaponNumber != 0) {
-    return Refusal(t,
-                   {"  You already have a weapon! Don't bother to look for any unless you get rid",
-                    "  your thing that you call a weapon!"},
-                   true);
-  }
-  if (!CanPay(t, buyer, chosen, "weapon")) return;
-  const int16_t bonus = WeaponBonus(chosen.weaponNumber);
-  if (!CanCarry(t, buyer, chosen, {int64_t{buyer.attackStrength} + bonus})) return;
-  Complete(visit, chosen, slot,
-           {[&](PlayerRecord& p, NodeInfo&) {
-              p.weaponName = chosen.weaponName;
-              p.weaponNumber = chosen.weaponNumber;
-              p.attackStrength = static_cast<int16_t>(p.attackStrength + bonus);
-            },
-            [](Listing& l) {
-              l.weaponNumber = 0;
-              l.weaponName.clear();
-            }},
-           {"  You hand over the gold to the warrior, grab the weapon, and leave."});
+  BuyEquipment(visit, chosen, slot, kWeaponPiece,
+               {"  You already have a weapon! Don't bother to look for any unless you get rid",
+                "  your thing that you call a weapon!"},
+               "weapon", "  You hand over the gold to the warrior, grab the weapon, and leave.");
 }
 
 void BuyArmour(Visit& visit, const Listing& chosen, uint64_t slot) {
-  Terminal& t = PurchaseScreen(visit);
-  PlayerRecord& buyer = visit.player();
-  if (buyer.armourNumber != 0) {
-    return Refusal(t,
-                   {"  You already have armour! Don't bother to look for any unless you get rid",
-                    "  your thing that you call armour!"},
-                   true);
-  }
-  if (!CanPay(t, buyer, chosen, "armour")) return;
-  const int16_t bonus = ArmourBonus(chosen.armourNumber);
-  if (!CanCarry(t, buyer, chosen, {int64_t{buyer.defensiveStrength} + bonus})) return;
-  Complete(visit, chosen, slot,
-           {[&](PlayerRecord& p, NodeInfo&) {
-              p.armourNumber = chosen.armourNumber;
-              p.armourName = chosen.armourName;
-              p.defensiveStrength = static_cast<int16_t>(p.defensiveStrength + bonus);
-            },
-            [](Listing& l) {
-              l.armourNumber = 0;
-              l.armourName.clear();
-            }},
-           {"  You hand over the gold to the warrior, grab the armour, and leave."});
+  BuyEquipment(visit, chosen, slot, kArmourPiece,
+               {"  You already have armour! Don't bother to look for any unless you get rid",
+                "  your thing that you call armour!"},
+               "armour", "  You hand over the gold to the warrior, grab the armour, and leave.");
 }
 
 void BuyCharm(Visit& visit, const Listing& chosen, uint64_t slot) {
-  Terminal& t = PurchaseScreen(visit);
-  PlayerRecord& buyer = visit.player();
-  if (!CanPay(t, buyer, chosen, "charm")) return;
-  if (!CanCarry(t, buyer, chosen, {int64_t{buyer.charm} + chosen.charmCount})) return;
-  Complete(visit, chosen, slot,
-           {[&](PlayerRecord& p, NodeInfo&) {
-              p.charm = static_cast<int16_t>(p.charm + chosen.charmCount);
-            },
-            [](Listing& l) { l.charmCount = 0; }},
-           {"  You hand over the gold to the warrior, then you learn the warriors tricks",
-            "  on how to be very attractive and appealing to the opposite sex."});
+  BuyCounted(visit, chosen, slot, &PlayerRecord::charm, &Listing::charmCount, "charm",
+             {"  You hand over the gold to the warrior, then you learn the warriors tricks",
+              "  on how to be very attractive and appealing to the opposite sex."});
 }
 
 void BuyHorse(Visit& visit, const Listing& chosen, uint64_t slot) {
   Terminal& t = PurchaseScreen(visit);
-  PlayerRecord& buyer = visit.player();
+  const PlayerRecord& buyer = visit.player();
   if (buyer.horse != 0) {
     return Refusal(
         t, {"  You already have a good horse! Don't bother to look for one unless yours dies!"},
-        false);
+        MoreIn::kRed);
   }
   if (!CanPay(t, buyer, chosen, "horse")) return;
   if (!CanCarry(t, buyer, chosen, {})) return;
@@ -228,12 +222,11 @@ void BuyHorse(Visit& visit, const Listing& chosen, uint64_t slot) {
 
 void BuyFairy(Visit& visit, const Listing& chosen, uint64_t slot) {
   Terminal& t = PurchaseScreen(visit);
-  NodeInfo& node = visit.door.info();
-  if (node.fairyFlag) {
+  if (visit.door.info().fairyFlag) {
     return Refusal(t,
                    {"  You already have a fairy! Don't bother to look for one unless yours flutters",
                     "  away!"},
-                   false);
+                   MoreIn::kRed);
   }
   if (!CanPay(t, visit.player(), chosen, "fairy")) return;
   if (!CanCarry(t, visit.player(), chosen, {})) return;
@@ -243,31 +236,15 @@ void BuyFairy(Visit& visit, const Listing& chosen, uint64_t slot) {
 }
 
 void BuyGems(Visit& visit, const Listing& chosen, uint64_t slot) {
-  Terminal& t = PurchaseScreen(visit);
-  PlayerRecord& buyer = visit.player();
-  if (!CanPay(t, buyer, chosen, "gem(s)")) return;
-  if (!CanCarry(t, buyer, chosen, {int64_t{buyer.gems} + chosen.gemCount})) return;
-  Complete(visit, chosen, slot,
-           {[&](PlayerRecord& p, NodeInfo&) {
-              p.gems = static_cast<int16_t>(p.gems + chosen.gemCount);
-            },
-            [](Listing& l) { l.gemCount = 0; }},
-           {"  You hand over the gold to the warrior, then you feel quite rich because",
-            "  of you newly aquired gems."});
+  BuyCounted(visit, chosen, slot, &PlayerRecord::gems, &Listing::gemCount, "gem(s)",
+             {"  You hand over the gold to the warrior, then you feel quite rich because",
+              "  of you newly aquired gems."});
 }
 
 void BuyKids(Visit& visit, const Listing& chosen, uint64_t slot) {
-  Terminal& t = PurchaseScreen(visit);
-  PlayerRecord& buyer = visit.player();
-  if (!CanPay(t, buyer, chosen, "kid(s)")) return;
-  if (!CanCarry(t, buyer, chosen, {int64_t{buyer.kids} + chosen.kidCount})) return;
-  Complete(visit, chosen, slot,
-           {[&](PlayerRecord& p, NodeInfo&) {
-              p.kids = static_cast<int16_t>(p.kids + chosen.kidCount);
-            },
-            [](Listing& l) { l.kidCount = 0; }},
-           {"  You hand over the gold to the warrior, then you take you new kids",
-            "  to teach them how to be great warriors like you."});
+  BuyCounted(visit, chosen, slot, &PlayerRecord::kids, &Listing::kidCount, "kid(s)",
+             {"  You hand over the gold to the warrior, then you take you new kids",
+              "  to teach them how to be great warriors like you."});
 }
 
 }  // namespace bh

@@ -159,7 +159,7 @@ uint64_t AddListing(const ModuleConfig& config, const Listing& listing) {
   });
   const auto bytes = listing.Encode();
   WriteRecord(file, index, kRecord, bytes.data());
-  file.Close();
+  file.CloseAfterCommit();
   return index;
 }
 

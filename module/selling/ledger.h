@@ -29,7 +29,9 @@ std::optional<std::pair<uint64_t /*record index*/, Listing>> FindItem(const Modu
 // Puts `listing` into the first empty record, or appends it when none is empty,
 // all under an exclusive lock on the ledger so that two nodes listing at the same
 // moment get two records. The ledger must exist (the start-up creates it); a
-// missing one fails like any other open. Returns the record index written.
+// missing one fails like any other open. Once the record is written the
+// listing stands: a failed close is only reported. Returns the record index
+// written.
 uint64_t AddListing(const ModuleConfig& config, const Listing& listing);
 
 }  // namespace bh

@@ -5,6 +5,7 @@
 #include "module/counters.h"
 #include "module/selling/ledger.h"
 #include "module/selling/show_listing.h"
+#include "module/screen_parts.h"
 #include "module/visit.h"
 
 namespace bh {
@@ -17,8 +18,7 @@ void NothingForSale(Terminal& t) {
   t.PrintLine("  Sorry, but there is nothing for sale at the moment.");
   t.SetColor(2, 0);
   t.PrintLine();
-  t.Print("<MORE>");
-  t.GetKey();
+  Pause(t);
 }
 
 }  // namespace

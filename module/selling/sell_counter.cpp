@@ -1,25 +1,17 @@
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <string_view>
 
-#include "module/counters.h"
 #include "common/text.h"
+#include "module/counters.h"
 #include "module/screen_parts.h"
-#include "module/selling/bonus.h"
+#include "module/selling/sale.h"
+#include "module/trade_log.h"
 #include "module/selling/ledger.h"
 #include "module/trade.h"
 #include "module/visit.h"
 
 namespace bh {
-
-void SellWeapon(Visit& visit);
-void SellArmour(Visit& visit);
-void SellCharm(Visit& visit);
-void SellHorse(Visit& visit);
-void SellFairy(Visit& visit);
-void SellGems(Visit& visit);
-void SellKids(Visit& visit);
 
 namespace {
 
@@ -82,8 +74,7 @@ void Refuse(Terminal& t, const char* words) {
   t.PrintLine();
   Saying(t, "  ", words);
   t.PrintLine();
-  t.Print("<MORE>");
-  t.GetKey();
+  Pause(t);
 }
 
 bool Confirmed(Terminal& t) {
@@ -135,23 +126,7 @@ void Announce(Terminal& t) {
   t.PrintLine();
   t.PrintLine("  Ok then!  It'll be put up for sale right away!");
   t.PrintLine();
-  t.Print("<MORE>");
-  t.GetKey();
-}
-
-// A listing carrying the seller's identity as it stands now; the flow adds its
-// own kind's fields.
-Listing NewListing(Visit& visit, ItemKind kind, int32_t price) {
-  const PlayerRecord& player = visit.player();
-  Listing listing;
-  ClearListing(listing);
-  listing.sellerIndex = static_cast<int16_t>(visit.door.info().recordNumber);
-  listing.sellerSecondName = player.secondName;
-  listing.sellerName = player.name;
-  listing.sellerLevel = player.level;
-  listing.kind = static_cast<int16_t>(kind);
-  listing.price = price;
-  return listing;
+  Pause(t);
 }
 
 // A listing names its seller by a signed 16-bit record index, while the node
@@ -168,31 +143,53 @@ bool SellerFitsLedger(Visit& visit) {
   t.PrintLine("  The manager can't enter your name in his book: nothing can be sold here!");
   t.SetColor(2, 0);
   t.PrintLine();
-  t.Print("<MORE>");
-  t.GetKey();
+  Pause(t);
   return false;
 }
 
-void LogListing(const Visit& visit, const Listing& listing) {
-  visit.log.Event(listing.sellerName + " put up " + GoodsText(listing) + " for " +
-                  Decimal(listing.price) + " gold");
+// What the caller's goods make, with his identity as it stands now.
+Sale SaleOf(Visit& visit, ItemKind kind, int16_t quantity, int32_t price) {
+  return MakeSale(visit.player(), static_cast<int16_t>(visit.door.info().recordNumber), kind,
+                  quantity, price);
 }
 
-// The goods leave the seller's record on disk before the listing offers them:
-// should the run die in between, they are lost, never both kept and for sale.
-// A listing that cannot be written gives the record back.
-void PutUpForSale(Visit& visit, const Listing& listing, const PlayerRecord& after) {
+// The goods leave the seller's record on disk (the node file, for a fairy)
+// before the listing offers them: should the run die in between, they are lost,
+// never both kept and for sale. A listing that cannot be written gives the
+// record back.
+void PutUpForSale(Visit& visit, const Sale& sale) {
+  const bool fairy = sale.listing.kind == static_cast<int16_t>(ItemKind::kFairy);
+  NodeInfo node = visit.door.info();
+  node.fairyFlag = false;
   TradeWrites trade;
-  WriteCallerStep(trade, visit, after);
-  trade.Then([&] { AddListing(visit.config, listing); });
-  visit.player() = after;
-  LogListing(visit, listing);
+  if (fairy) {
+    WriteNodeFileStep(trade, visit, node);
+  } else {
+    WriteCallerStep(trade, visit, sale.seller);
+  }
+  trade.Then([&] { AddListing(visit.config, sale.listing); });
+  visit.player() = sale.seller;
+  if (fairy) visit.door.info().fairyFlag = false;
+  visit.log.Event(sale.listing.sellerName + " put up " + GoodsText(sale.listing) + " for " +
+                  Decimal(sale.listing.price) + " gold");
+}
+
+// ---- The seven sale flows ----
+
+// Weapon and armour go whole, with the strength they gave.
+void SellEquipment(Visit& visit, ItemKind kind, int16_t PlayerRecord::*number, const char* refusal) {
+  Terminal& t = visit.terminal();
+  StartSale(t);
+  if (visit.player().*number <= 0) return Refuse(t, refusal);
+  if (!Confirmed(t)) return;
+  const int32_t price = AskPrice(t, kPricePrompt);
+  Announce(t);
+  PutUpForSale(visit, SaleOf(visit, kind, 0, price));
 }
 
 // Charm, gems and kids: a count the caller holds, part of which he puts up.
-void SellCounted(Visit& visit, ItemKind kind, int16_t PlayerRecord::*held,
-                 int16_t Listing::*count, const char* refusal, const char* quantityLabel,
-                 const char* tooMuch) {
+void SellCounted(Visit& visit, ItemKind kind, int16_t PlayerRecord::*held, const char* refusal,
+                 const char* quantityLabel, const char* tooMuch) {
   Terminal& t = visit.terminal();
   const int16_t have = visit.player().*held;
   StartSale(t);
@@ -201,83 +198,21 @@ void SellCounted(Visit& visit, ItemKind kind, int16_t PlayerRecord::*held,
   const int16_t quantity = AskQuantity(t, quantityLabel, have, tooMuch);
   const int32_t price = AskPrice(t, kPricePrompt);
   Announce(t);
-  Listing listing = NewListing(visit, kind, price);
-  listing.*count = quantity;
-  PlayerRecord after = visit.player();
-  after.*held = static_cast<int16_t>(have - quantity);
-  PutUpForSale(visit, listing, after);
-}
-
-}  // namespace
-
-void SellCounter(Visit& visit) {
-  for (;;) {
-    DrawSellCounter(visit);
-    for (;;) {
-      const char key = visit.terminal().GetKey();
-      if (std::string_view("WwAaCcHhFfGgKk").find(key) != std::string_view::npos &&
-          !SellerFitsLedger(visit)) {
-        return;
-      }
-      switch (key) {
-        case '?': break;
-        case 'W': case 'w': return SellWeapon(visit);
-        case 'A': case 'a': return SellArmour(visit);
-        case 'C': case 'c': return SellCharm(visit);
-        case 'H': case 'h': return SellHorse(visit);
-        case 'F': case 'f': return SellFairy(visit);
-        case 'G': case 'g': return SellGems(visit);
-        case 'K': case 'k': return SellKids(visit);
-        case 'N': case 'n': return;
-        default: continue;  // ignored: nothing shown, nothing redrawn
-      }
-      break;  // "?": the whole screen again
-    }
-  }
+  PutUpForSale(visit, SaleOf(visit, kind, quantity, price));
 }
 
 void SellWeapon(Visit& visit) {
-  Terminal& t = visit.terminal();
-  PlayerRecord& player = visit.player();
-  StartSale(t);
-  if (player.weaponNumber <= 0) return Refuse(t, "You don't have a weapon you fool!  Get outta here!");
-  if (!Confirmed(t)) return;
-  const int32_t price = AskPrice(t, kPricePrompt);
-  const int16_t bonus = WeaponBonus(player.weaponNumber);
-  Announce(t);
-  Listing listing = NewListing(visit, ItemKind::kWeapon, price);
-  listing.weaponNumber = player.weaponNumber;
-  listing.weaponName = player.weaponName;
-  PlayerRecord after = player;
-  after.weaponNumber = 0;
-  after.weaponName = "Fists!";
-  after.attackStrength = static_cast<int16_t>(player.attackStrength - bonus);
-  PutUpForSale(visit, listing, after);
+  SellEquipment(visit, ItemKind::kWeapon, &PlayerRecord::weaponNumber,
+                "You don't have a weapon you fool!  Get outta here!");
 }
 
 void SellArmour(Visit& visit) {
-  Terminal& t = visit.terminal();
-  PlayerRecord& player = visit.player();
-  StartSale(t);
-  if (player.armourNumber <= 0) {
-    return Refuse(t, "You don't have any armour you fool!  Get outta here!");
-  }
-  if (!Confirmed(t)) return;
-  const int32_t price = AskPrice(t, kPricePrompt);
-  const int16_t bonus = ArmourBonus(player.armourNumber);
-  Announce(t);
-  Listing listing = NewListing(visit, ItemKind::kArmour, price);
-  listing.armourNumber = player.armourNumber;
-  listing.armourName = player.armourName;
-  PlayerRecord after = player;
-  after.defensiveStrength = static_cast<int16_t>(player.defensiveStrength - bonus);
-  after.armourNumber = 0;
-  after.armourName = "Nothing!";
-  PutUpForSale(visit, listing, after);
+  SellEquipment(visit, ItemKind::kArmour, &PlayerRecord::armourNumber,
+                "You don't have any armour you fool!  Get outta here!");
 }
 
 void SellCharm(Visit& visit) {
-  SellCounted(visit, ItemKind::kCharm, &PlayerRecord::charm, &Listing::charmCount,
+  SellCounted(visit, ItemKind::kCharm, &PlayerRecord::charm,
               "You don't have any charm you fool!  Get outta here!", "  Your Charm : ",
               "  Sorry, you don't have that much charm!");
 }
@@ -286,49 +221,62 @@ void SellCharm(Visit& visit) {
 // other, and any other value leaves without a word.
 void SellHorse(Visit& visit) {
   Terminal& t = visit.terminal();
-  PlayerRecord& player = visit.player();
   StartSale(t);
-  if (player.horse == 0) return Refuse(t, "You don't have a horse you fool!  Get outta here!");
-  if (player.horse != 1) return;
+  if (visit.player().horse == 0) {
+    return Refuse(t, "You don't have a horse you fool!  Get outta here!");
+  }
+  if (visit.player().horse != 1) return;
   if (!Confirmed(t)) return;
   const int32_t price = AskPrice(t, "  How much do you want to put your horse up for? : ");
   Announce(t);
-  PlayerRecord after = player;
-  after.horse = 0;
-  PutUpForSale(visit, NewListing(visit, ItemKind::kHorse, price), after);
+  PutUpForSale(visit, SaleOf(visit, ItemKind::kHorse, 0, price));
 }
 
-// The fairy lives in the node file, not the player record: it goes out of the
-// node file ("FAIRY NO") before the listing offers it, as other goods leave the
-// record.
+// The fairy lives in the node file, not the player record.
 void SellFairy(Visit& visit) {
   Terminal& t = visit.terminal();
-  NodeInfo& node = visit.door.info();
   StartSale(t);
-  if (!node.fairyFlag) return Refuse(t, "You don't have a fairy you fool!  Get outta here!");
+  if (!visit.door.info().fairyFlag) {
+    return Refuse(t, "You don't have a fairy you fool!  Get outta here!");
+  }
   if (!Confirmed(t)) return;
   const int32_t price = AskPrice(t, "  How much do you want to put your fairy up for? : ");
   Announce(t);
-  const Listing listing = NewListing(visit, ItemKind::kFairy, price);
-  NodeInfo after = node;
-  after.fairyFlag = false;
-  TradeWrites trade;
-  WriteNodeFileStep(trade, visit, after);
-  trade.Then([&] { AddListing(visit.config, listing); });
-  node.fairyFlag = false;
-  LogListing(visit, listing);
+  PutUpForSale(visit, SaleOf(visit, ItemKind::kFairy, 0, price));
 }
 
 void SellGems(Visit& visit) {
-  SellCounted(visit, ItemKind::kGems, &PlayerRecord::gems, &Listing::gemCount,
+  SellCounted(visit, ItemKind::kGems, &PlayerRecord::gems,
               "You don't have any gems you fool!  Get outta here!", "  Your Gems : ",
               "  Sorry, you don't have that many gems!");
 }
 
 void SellKids(Visit& visit) {
-  SellCounted(visit, ItemKind::kKids, &PlayerRecord::kids, &Listing::kidCount,
+  SellCounted(visit, ItemKind::kKids, &PlayerRecord::kids,
               "You don't have any kids you fool!  Get outta here!", "  Your Kids : ",
               "  Sorry, you don't have that many kids!");
+}
+
+}  // namespace
+
+void SellCounter(Visit& visit) {
+  for (;;) {
+    DrawSellCounter(visit);
+    const char command = MenuKey(visit.terminal(), "WACHFGKN?");
+    if (command == '?') continue;
+    if (command == 'N') return;
+    if (!SellerFitsLedger(visit)) return;
+    switch (command) {
+      case 'W': return SellWeapon(visit);
+      case 'A': return SellArmour(visit);
+      case 'C': return SellCharm(visit);
+      case 'H': return SellHorse(visit);
+      case 'F': return SellFairy(visit);
+      case 'G': return SellGems(visit);
+      case 'K': return SellKids(visit);
+      default: return;
+    }
+  }
 }
 
 }  // namespace bh

@@ -1,12 +1,14 @@
 #include "module/selling/show_listing.h"
 
 #include "common/text.h"
+#include "module/screen_parts.h"
 
 namespace bh {
 
 namespace {
 
-constexpr char kFrame[] = "---------------------------------";
+// The 33 dashes above and below a listing.
+const std::string kFrame = Rule(33, "-");
 
 void KindLine(Terminal& t, const char* label, const std::string& value) {
   t.SetColor(2, 0);

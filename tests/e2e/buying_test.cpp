@@ -4,6 +4,7 @@
 
 #include "tests/support/board_fixture.h"
 #include "tests/support/buying_support.h"
+#include "module/screen_parts.h"
 #include "module/visit.h"
 
 namespace bh::test {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "module/screen_parts.h"
 #include "module/visit.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/selling_support.h"

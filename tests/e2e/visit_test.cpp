@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "common/text.h"
+#include "module/screen_parts.h"
 #include "module/visit.h"
 #include "tests/support/board_fixture.h"
 

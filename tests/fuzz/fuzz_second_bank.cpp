@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string before = noFile ? std::string() : file;
   if (!noFile) PutFile(path, file);
 
-  bh::LoadSecondBank(visit);
-  Check(visit.bankLoaded);
+  bh::DataStartUp(visit);
+  Check(visit.bank.has_value());
   const std::string loaded = GetFile(path);
   const size_t records = before.size() / kSize;
   const auto* bytes = reinterpret_cast<const uint8_t*>(before.data());
@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       expected.ownerName = name;
     }
     expected.level = level;
-    Check(SameFields(visit.bank, expected));
-    Check(visit.bank.Encode() == expected.Encode());
+    Check(SameFields(*visit.bank, expected));
+    Check(visit.bank->Encode() == expected.Encode());
   } else {
     // A new record over any partial one at the end: all 0 but number, level and
     // (except in the very first record of a new file) the name.
@@ -96,15 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(made.playerNumber == number && made.level == level && made.balance == 0 &&
           made.auxWord == 0 && made.auxByte1 == 0 && made.auxByte2 == 0 && made.auxByte3 == 0);
     Check(made.ownerName == (noFile ? std::string() : name));
-    Check(visit.bank.playerNumber == number && visit.bank.level == level &&
-          visit.bank.ownerName == name && visit.bank.balance == 0);
+    Check(visit.bank->playerNumber == number && visit.bank->level == level &&
+          visit.bank->ownerName == name && visit.bank->balance == 0);
   }
 
-  visit.bank.balance = 12345;
+  visit.bank->balance = 12345;
   bh::SaveSecondBank(visit);
   const std::string saved = GetFile(path);
   Check(saved.size() == loaded.size());
-  const auto mine = visit.bank.Encode();
+  const auto mine = visit.bank->Encode();
   for (size_t r = 0; r < saved.size() / kSize; ++r) {
     const auto* s = reinterpret_cast<const uint8_t*>(saved.data()) + r * kSize;
     const auto* l = reinterpret_cast<const uint8_t*>(loaded.data()) + r * kSize;
