@@ -11,6 +11,7 @@
 #include "module/screen_parts.h"
 #include "module/visit.h"
 #include "tests/support/board_fixture.h"
+#include "tests/support/hangup_support.h"
 
 namespace bh::test {
 namespace {
@@ -328,14 +329,17 @@ TEST_F(VisitTest, ARecordNumberPastSixteenBitsIsRefusedBeforeAnyFileIsTouched) {
     std::string node = board_.ReadFile(board_.lordDir() + "INFO.1");
     node.replace(0, node.find("\r\n"), line1);
     board_.WriteFile(board_.lordDir() + "INFO.1", node);
-    const std::string before = Files();
+    const Snapshot before = TakeSnapshot(board_);
+    const std::set<std::string> names = FileNames(board_);
     RunResult r = bh::test::Run(board_.program(), BarterArgs(1), "q", {}, dir_);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find(std::string("Record number out of range (0 to 65535): ") + line1 + "\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.out, "") << "nothing reaches the caller's line";
-    EXPECT_EQ(Files(), before);
+    EXPECT_EQ(DescribeDifference(before, TakeSnapshot(board_)), "");
+    EXPECT_EQ(FileNames(board_), names);
+    EXPECT_EQ(board_.ReadFile(board_.lordDir() + "INFO.1"), node);
   }
   // The largest number that fits is read as the record it names; this board
   // has no record 65535, which is an I/O error of its own.
