@@ -70,6 +70,10 @@ std::vector<std::string> SplitLines(std::string_view content) {
   return lines;
 }
 
+std::string CountOf(int64_t n, std::string_view thing) {
+  return Decimal(n) + " " + std::string(thing) + (n == 1 ? "" : "s");
+}
+
 std::string JoinLines(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& line : lines) {

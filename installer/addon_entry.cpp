@@ -18,12 +18,6 @@ namespace {
 // editor stored.
 std::string LordDir(const ModuleConfig& cfg) { return AddBackslash(cfg.lordDir); }
 
-// The module's two lines: the command the game runs (it puts the node number in
-// place of the "*"), then the title it shows, in its colour codes.
-std::vector<std::string> ModuleEntry(const ModuleConfig& cfg) {
-  return {AddBackslash(cfg.dataDir) + "BARTER * " + LordDir(cfg), "`0B`2arterhold"};
-}
-
 void MorePause(Console& c, const char* message) {
   c.ConsoleWriteLine("");
   c.ConsoleWriteLine("");
@@ -32,13 +26,43 @@ void MorePause(Console& c, const char* message) {
   c.ConsoleWrite("  <MORE>");
 }
 
+// Installing or uninstalling with no LORD directory would create or rewrite
+// 3RDPARTY.DAT at the root of the file system; the sysop is sent to the editor
+// instead, in the status line's colours, and nothing is written.
+void RefuseUnsetLordDir(Console& c) {
+  c.ConsoleWriteLine("");
+  c.ConsoleWriteLine("");
+  c.ConsoleColor(2);
+  c.ConsoleWrite("  The LORD Dir is");
+  c.ConsoleColor(12);
+  c.ConsoleWrite(" Not Set");
+  c.ConsoleColor(2);
+  c.ConsoleWriteLine("!");
+  c.ConsoleWriteLine("  Press C and set item 3 first.");
+  c.ConsoleWriteLine("");
+  c.ConsoleWrite("  <MORE>");
+  c.ConsoleReadKey();
+}
+
 }  // namespace
+
+// The command the game runs (it puts the node number in place of the "*"), then
+// the title it shows, in its colour codes.
+std::vector<std::string> ModuleEntry(const ModuleConfig& cfg) {
+  return {AddBackslash(cfg.dataDir) + "BARTER * " + LordDir(cfg), "`0B`2arterhold"};
+}
+
+bool DirectoryUnset(std::string_view dir) { return dir.empty() || dir == "\\" || dir == "/"; }
 
 void InstallEntry(Installer& in) {
   if (in.config.installedFlag == 1) {
     MorePause(in.console, "  Game Already Installed!");
     in.console.ConsoleReadKey();
   } else if (in.config.installedFlag == 0) {
+    if (DirectoryUnset(in.config.lordDir)) {
+      RefuseUnsetLordDir(in.console);
+      return;
+    }
     AppendAddonEntry(LordDir(in.config), ModuleEntry(in.config));
     in.config.installedFlag = 1;
   }
@@ -46,6 +70,10 @@ void InstallEntry(Installer& in) {
 
 std::optional<int> ListAndChooseEntry(Installer& in) {
   Console& c = in.console;
+  if (DirectoryUnset(in.config.lordDir)) {
+    RefuseUnsetLordDir(c);
+    return std::nullopt;
+  }
   c.ConsoleClear();
   std::vector<std::string> lines = ReadAddonList(LordDir(in.config));
   // An empty list still shows one numbered line, as the game's own reading

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/config.h"
 #include "installer/console.h"
@@ -26,8 +29,18 @@ void LoadConfiguration(Installer& in);
 void ConfigurationEditor(Installer& in);
 void SaveConfiguration(Installer& in);
 
+// The module's two lines in the game's add-on list for this configuration: the
+// command the game runs, then the title it shows.
+std::vector<std::string> ModuleEntry(const ModuleConfig& config);
+
+// True when a configured directory is empty or nothing but a separator, which
+// is what the editor stores for an empty entry: it would name the root of the
+// file system.
+bool DirectoryUnset(std::string_view dir);
+
 void InstallEntry(Installer& in);
-// The chosen line number (1 or more), or nullopt when the sysop cancelled.
+// The chosen line number (1 or more), or nullopt when the sysop cancelled or
+// the LORD directory is not set.
 std::optional<int> ListAndChooseEntry(Installer& in);
 void RemoveEntry(Installer& in, int line);
 

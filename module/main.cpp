@@ -7,6 +7,7 @@
 #include "common/os.h"
 #include "common/text.h"
 #include "module/door/door_session.h"
+#include "module/help.h"
 #include "module/trade_log.h"
 #include "module/visit.h"
 
@@ -62,6 +63,7 @@ int OnEnding(const bh::Ending& ending, bh::Visit* visit, bh::DoorSession& door) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto code = bh::AnswerInfoOption(argc, argv)) return *code;
   bh::os::InstallEndSignals();
   bh::os::InitFaultsFromEnvironment();
   bh::SystemClock clock;

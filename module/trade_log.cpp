@@ -33,17 +33,4 @@ void TradeLog::Event(std::string_view text) const {
   }
 }
 
-std::string GoodsText(const Listing& l) {
-  switch (static_cast<ItemKind>(l.kind)) {
-    case ItemKind::kWeapon: return l.weaponName + " (weapon " + Decimal(l.weaponNumber) + ")";
-    case ItemKind::kArmour: return l.armourName + " (armour " + Decimal(l.armourNumber) + ")";
-    case ItemKind::kCharm: return Decimal(l.charmCount) + " charm";
-    case ItemKind::kHorse: return "a horse";
-    case ItemKind::kFairy: return "a fairy";
-    case ItemKind::kGems: return Decimal(l.gemCount) + " gem(s)";
-    case ItemKind::kKids: return Decimal(l.kidCount) + " kid(s)";
-  }
-  return "goods of kind " + Decimal(l.kind);
-}
-
 }  // namespace bh

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "module/selling/listing.h"
 
 namespace bh {
 
@@ -23,9 +22,5 @@ class TradeLog {
   std::string path_;
   std::string node_;
 };
-
-// What a listing offers, as the log names it: "Short Sword (weapon 3)",
-// "5 charm", "a horse".
-std::string GoodsText(const Listing& listing);
 
 }  // namespace bh

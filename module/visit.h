@@ -8,7 +8,7 @@
 #include "common/config.h"
 #include "lord/caller_record.h"
 #include "module/door/door_session.h"
-#include "module/second_bank_record.h"
+#include "lord/second_bank_record.h"
 #include "module/trade_log.h"
 
 namespace bh {

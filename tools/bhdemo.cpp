@@ -23,7 +23,7 @@
 #include "common/text.h"
 #include "lord/addon_list.h"
 #include "module/counters.h"
-#include "module/second_bank_record.h"
+#include "lord/second_bank_record.h"
 #include "module/selling/sale.h"
 #include "module/selling/ledger.h"
 #include "tools/board.h"

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lord/mail_payment.h"
 #include "tools/board.h"
 
 namespace bh {
@@ -25,9 +26,6 @@ struct DeliveredMessage {
 // signed 32-bit range; then the mail file is emptied. A missing mail file
 // delivers nothing.
 std::vector<DeliveredMessage> DeliverMail(Board& board, size_t playerRecord);
-
-// The amount of a payment line, or false when `line` is none.
-bool PaymentAmount(std::string_view line, int64_t* amount);
 
 // The game's colour codes ("`" and a code character) as ANSI: colours as SGR
 // sequences, "`*nn" as a move to column nn, "`b" dropped, any other backtick

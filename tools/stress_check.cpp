@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "common/coding.h"
+#include "common/listing.h"
 #include "common/os.h"
 #include "common/text.h"
 #include "lord/mail.h"
 #include "lord/node_info.h"
-#include "module/second_bank_record.h"
-#include "module/selling/listing.h"
+#include "lord/second_bank_record.h"
 
 namespace bh::stress {
 

@@ -7,14 +7,12 @@
 
 #include "common/os.h"
 #include "lord/player_record.h"
-#include "module/second_bank_record.h"
+#include "lord/second_bank_record.h"
 
 namespace bh {
 
 struct Visit;
 struct ModuleConfig;
-
-inline constexpr char kSecondBankFileName[] = "kwmount.dat";
 
 std::string SecondBankPath(const ModuleConfig& config);
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/config.h"
-#include "module/selling/listing.h"
+#include "common/listing.h"
 
 namespace bh {
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/files.h"
+#include "common/listing.h"
 #include "common/os.h"
 #include "common/text.h"
 #include "module/buying/buying.h"

@@ -9,7 +9,7 @@
 
 #include "lord/player_record.h"
 #include "module/selling/bonus.h"
-#include "module/selling/listing.h"
+#include "common/listing.h"
 
 namespace bh {
 

@@ -9,19 +9,12 @@
 #include "common/os.h"
 #include "lord/player_file.h"
 #include "module/counters.h"
-#include "module/selling/reconcile.h"
 
 namespace bh {
 
 namespace {
 
 constexpr size_t kRecord = listing_layout::kSize;
-
-// An empty record is told by its seller index alone, so scans can skip the
-// decoding of the rest.
-bool IsEmptyRecord(const uint8_t* bytes) {
-  return DecodeFixed16(bytes + listing_layout::kSellerIndex) == -1;
-}
 
 // Calls fn(index, bytes) for every whole record of the open ledger in file
 // order, reading in large chunks, until fn returns false. The count is taken
@@ -83,28 +76,6 @@ void CreateMissingLedger(const std::string& ledgerPath) {
 }
 
 }  // namespace
-
-std::string LedgerPath(const ModuleConfig& config) { return config.dataDir + kLedgerFileName; }
-
-bool ReconcileListing(Listing& listing, const std::vector<SellerCheck>& players) {
-  if (listing.sellerIndex == -1) return false;
-  if (listing.sellerIndex > static_cast<int64_t>(players.size()) - 1) {
-    ClearListing(listing);
-    return true;
-  }
-  if (listing.sellerIndex < 0) return false;
-  const SellerCheck& seller = players[static_cast<size_t>(listing.sellerIndex)];
-  bool changed = false;
-  if (seller.level > listing.sellerLevel) {
-    listing.sellerLevel = seller.level;
-    changed = true;
-  }
-  if (seller.level < listing.sellerLevel || seller.secondName != listing.sellerSecondName) {
-    ClearListing(listing);
-    return true;
-  }
-  return changed;
-}
 
 // One read of the player file and one of the ledger: the rule for each record
 // depends only on that record and its seller's player record, so there is no

@@ -12,12 +12,9 @@
 #include <utility>
 
 #include "common/config.h"
-#include "module/selling/listing.h"
+#include "common/listing.h"
 
 namespace bh {
-
-// dataDir followed directly by "barthld.dat".
-std::string LedgerPath(const ModuleConfig& config);
 
 // The record holding item `itemNumber` (1-based, records in use only) with its
 // 0-based record index, or nullopt when the ledger is missing or holds fewer

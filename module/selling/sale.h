@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "lord/player_record.h"
-#include "module/selling/listing.h"
+#include "common/listing.h"
 
 namespace bh {
 

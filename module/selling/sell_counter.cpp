@@ -2,6 +2,7 @@
 #include <limits>
 #include <string>
 
+#include "common/listing.h"
 #include "common/text.h"
 #include "module/counters.h"
 #include "module/screen_parts.h"

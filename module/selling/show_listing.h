@@ -3,7 +3,7 @@
 #pragma once
 
 #include "module/door/terminal.h"
-#include "module/selling/listing.h"
+#include "common/listing.h"
 
 namespace bh {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "common/listing.h"
 #include "lord/player_record.h"
-#include "module/second_bank_record.h"
-#include "module/selling/listing.h"
+#include "lord/second_bank_record.h"
 #include "tests/support/trade_visit.h"
 
 namespace bh::test {

@@ -53,7 +53,7 @@ TEST_F(TradeLogTest, AVisitThatTradesLogsExactlyItsEvents) {
   const std::string buyer = players_[0].name, seller = players_[2].name;
   EXPECT_EQ(Events(), (std::vector<std::string>{
                           buyer + " put up 5 charm for 10 gold",
-                          buyer + " bought 3 gem(s) from " + seller + " for 100 gold",
+                          buyer + " bought 3 gems from " + seller + " for 100 gold",
                           buyer + " deposited 100 gold into the Kestrelwindhold bank",
                           buyer + " withdrew 40 gold from the Kestrelwindhold bank",
                           "visit ended normally, exit code 0",
@@ -93,7 +93,7 @@ TEST_F(TradeLogTest, APurchaseRefusedBecauseAnotherNodeWasFirst) {
   RunResult r = p.Finish();
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Events(), (std::vector<std::string>{
-                          players_[0].name + " could not buy 3 gem(s) from " + players_[2].name +
+                          players_[0].name + " could not buy 3 gems from " + players_[2].name +
                               ": another node was first",
                           "visit ended normally, exit code 0",
                       }));
@@ -126,7 +126,7 @@ TEST_F(TradeLogTest, NamesCannotBreakALogLine) {
   const std::vector<std::string> events = Events(-1);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0], players_[0].name +
-                           " bought 3 gem(s) from Evil??2099-01-01 00:00:00 node 9: forged for 100 gold");
+                           " bought 3 gems from Evil??2099-01-01 00:00:00 node 9: forged for 100 gold");
 }
 
 // Two nodes selling lot after lot at the same moment: every line whole, none lost.

@@ -15,7 +15,7 @@
 #include "lord/player_record.h"
 #include "module/counters.h"
 #include "module/selling/ledger.h"
-#include "module/selling/listing.h"
+#include "common/listing.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "lord/player_record.h"
-#include "module/second_bank_record.h"
-#include "module/selling/listing.h"
+#include "lord/second_bank_record.h"
+#include "common/listing.h"
 
 namespace {
 template <typename Record, size_t kSize>

@@ -16,7 +16,7 @@
 #include "module/atm/second_bank.h"
 #include "module/door/door_session.h"
 #include "module/door/line.h"
-#include "module/second_bank_record.h"
+#include "lord/second_bank_record.h"
 #include "module/visit.h"
 #include "fuzz_support.h"
 

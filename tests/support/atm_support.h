@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lord/player_record.h"
-#include "module/second_bank_record.h"
+#include "lord/second_bank_record.h"
 #include "tests/support/screen.h"
 #include "tools/board.h"
 

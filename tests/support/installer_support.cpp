@@ -14,6 +14,10 @@ RunResult InstallerTest::RunInstaller(const std::string& keys, const std::vector
   return bh::test::Run(InstallerPath(), {}, keys, env, board_.moduleDir());
 }
 
+RunResult InstallerTest::RunInstallerCommand(const std::vector<std::string>& args, int timeoutMs) {
+  return bh::test::Run(InstallerPath(), args, "", {}, board_.moduleDir(), timeoutMs);
+}
+
 Process InstallerTest::StartInstaller() { return Process(InstallerPath(), {}, board_.moduleDir()); }
 
 void InstallerTest::WriteAddonLines(const std::vector<std::string>& lines) const {

@@ -15,6 +15,8 @@ class InstallerTest : public BoardTest {
   ModuleConfig BoardConfig(uint8_t installedFlag) const;
   RunResult RunInstaller(const std::string& keys, const std::vector<std::string>& env = {});
   Process StartInstaller();
+  // BHINST with arguments in the module's directory, with nothing on its input.
+  RunResult RunInstallerCommand(const std::vector<std::string>& args, int timeoutMs = 10000);
 
   std::string ConfigPath() const { return board_.moduleDir() + "barthld.cfg"; }
   std::string AddonPath() const { return board_.lordDir() + "3RDPARTY.DAT"; }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lord/player_record.h"
-#include "module/selling/listing.h"
+#include "common/listing.h"
 #include "tools/board.h"
 
 namespace bh::test {

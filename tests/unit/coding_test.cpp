@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "lord/player_record.h"
-#include "module/second_bank_record.h"
+#include "lord/second_bank_record.h"
 
 namespace bh {
 namespace {

@@ -11,7 +11,7 @@
 #include "module/counters.h"
 #include "module/selling/bonus.h"
 #include "module/selling/ledger.h"
-#include "module/selling/reconcile.h"
+#include "common/listing.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/selling_support.h"
 

@@ -1,9 +1,10 @@
-#include "module/selling/listing.h"
+#include "common/listing.h"
 
 #include <cstring>
 #include <tuple>
 
 #include "common/coding.h"
+#include "common/text.h"
 
 namespace bh {
 
@@ -70,6 +71,47 @@ void ClearListing(Listing& l) {
   l.gemCount = 0;
   l.kidCount = 0;
   l.price = 0;
+}
+
+const char* ItemKindName(int16_t kind) {
+  static constexpr const char* kNames[] = {"Weapon", "Armour", "Charm", "Horse",
+                                           "Fairy", "Gems", "Kids"};
+  return kind >= 1 && kind <= 7 ? kNames[kind - 1] : nullptr;
+}
+
+std::string LedgerPath(const ModuleConfig& config) { return config.dataDir + kLedgerFileName; }
+
+bool ReconcileListing(Listing& listing, const std::vector<SellerCheck>& players) {
+  if (listing.sellerIndex == -1) return false;
+  if (listing.sellerIndex > static_cast<int64_t>(players.size()) - 1) {
+    ClearListing(listing);
+    return true;
+  }
+  if (listing.sellerIndex < 0) return false;
+  const SellerCheck& seller = players[static_cast<size_t>(listing.sellerIndex)];
+  bool changed = false;
+  if (seller.level > listing.sellerLevel) {
+    listing.sellerLevel = seller.level;
+    changed = true;
+  }
+  if (seller.level < listing.sellerLevel || seller.secondName != listing.sellerSecondName) {
+    ClearListing(listing);
+    return true;
+  }
+  return changed;
+}
+
+std::string GoodsText(const Listing& l) {
+  switch (static_cast<ItemKind>(l.kind)) {
+    case ItemKind::kWeapon: return l.weaponName + " (weapon " + Decimal(l.weaponNumber) + ")";
+    case ItemKind::kArmour: return l.armourName + " (armour " + Decimal(l.armourNumber) + ")";
+    case ItemKind::kCharm: return Decimal(l.charmCount) + " charm";
+    case ItemKind::kHorse: return "1 horse";
+    case ItemKind::kFairy: return "1 fairy";
+    case ItemKind::kGems: return CountOf(l.gemCount, "gem");
+    case ItemKind::kKids: return CountOf(l.kidCount, "kid");
+  }
+  return "?";
 }
 
 }  // namespace bh

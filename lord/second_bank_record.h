@@ -8,6 +8,8 @@
 
 namespace bh {
 
+inline constexpr char kSecondBankFileName[] = "kwmount.dat";
+
 namespace bank_layout {
 // playerNumber i16 @0, auxWord i16 @2, auxByte1..3 u8 @4..6, balance i32 @7,
 // level i16 @11, 8 bytes the add-on's own @13, ownerName string[50] @21,

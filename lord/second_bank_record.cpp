@@ -1,4 +1,4 @@
-#include "module/second_bank_record.h"
+#include "lord/second_bank_record.h"
 
 #include <cstring>
 

@@ -1,0 +1,116 @@
+// One 164-byte record of the sales ledger barthld.dat, and the start-up rule that
+// checks a record against the player file. sellerIndex -1 marks an empty record;
+// readers test that field alone. Both programs read the ledger: BARTER trades on
+// it, BHINST shows and checks it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/coding.h"
+#include "common/config.h"
+
+namespace bh {
+
+inline constexpr char kLedgerFileName[] = "barthld.dat";
+
+enum class ItemKind : int16_t {
+  kWeapon = 1, kArmour = 2, kCharm = 3, kHorse = 4, kFairy = 5, kGems = 6, kKids = 7,
+};
+
+// "Weapon", "Armour", "Charm", "Horse", "Fairy", "Gems", "Kids" for kinds 1 to 7;
+// nullptr for a value that is no kind of goods.
+const char* ItemKindName(int16_t kind);
+
+namespace listing_layout {
+// sellerIndex i16 @0, sellerSecondName string[50] @2, sellerName string[50] @53,
+// sellerLevel i16 @104, kind i16 @106, weaponNumber i16 @108,
+// weaponName string[20] @110, armourNumber i16 @131, armourName string[20] @133,
+// charmCount i16 @154, gemCount i16 @156, kidCount i16 @158, price i32 @160.
+inline constexpr size_t kSize = 164;
+inline constexpr size_t kSellerIndex = 0, kSellerSecondName = 2, kSellerName = 53,
+                        kSellerLevel = 104, kKind = 106, kWeaponNumber = 108, kWeaponName = 110,
+                        kArmourNumber = 131, kArmourName = 133, kCharmCount = 154,
+                        kGemCount = 156, kKidCount = 158, kPrice = 160;
+static_assert(kSellerSecondName + 51 == kSellerName && kSellerName + 51 == kSellerLevel);
+static_assert(kWeaponName + 21 == kArmourNumber && kArmourName + 21 == kCharmCount);
+static_assert(kPrice + 4 == kSize);
+}  // namespace listing_layout
+
+struct Listing {
+  int16_t sellerIndex = -1;
+  std::string sellerSecondName;
+  std::string sellerName;
+  int16_t sellerLevel = 0;
+  int16_t kind = 0;
+  int16_t weaponNumber = 0;
+  std::string weaponName;
+  int16_t armourNumber = 0;
+  std::string armourName;
+  int16_t charmCount = 0;
+  int16_t gemCount = 0;
+  int16_t kidCount = 0;
+  int32_t price = 0;
+  // The bytes the record came from; bytes behind the texts are kept as read.
+  std::array<uint8_t, listing_layout::kSize> raw{};
+
+  bool empty() const { return sellerIndex == -1; }
+  // Compares every field the system reads (not the bytes behind the texts).
+  bool SameListing(const Listing& other) const;
+
+  static Listing Decode(const uint8_t* bytes);
+  std::array<uint8_t, listing_layout::kSize> Encode() const;
+};
+
+// What a listing offers, for the sysop to read (the ledger view, the trade
+// log): "Huge Axe (weapon 9)", "5 charm", "1 horse", "3 gems"; "?" for a
+// record of no kind of goods. Only the fields of the listing's own kind count.
+std::string GoodsText(const Listing& listing);
+
+// The empty state: sellerIndex -1, texts of length 0, every number 0.
+void ClearListing(Listing& listing);
+
+// An empty record is told by its seller index alone, so scans can skip the
+// decoding of the rest.
+inline bool IsEmptyRecord(const uint8_t* bytes) {
+  return DecodeFixed16(bytes + listing_layout::kSellerIndex) == -1;
+}
+
+// Calls fn(recordIndex, itemNumber, listing) for every record in use of a
+// whole ledger's bytes, in file order. Item numbers are those of List Items and
+// the buy counter: 1, 2, 3 over the records in use, empty records skipped; a
+// trailing partial record is not a record.
+template <typename Fn>
+void ForEachItem(std::string_view ledger, Fn fn) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(ledger.data());
+  int64_t item = 0;
+  for (uint64_t index = 0; index < ledger.size() / listing_layout::kSize; ++index) {
+    const uint8_t* record = bytes + index * listing_layout::kSize;
+    if (!IsEmptyRecord(record)) fn(index, ++item, Listing::Decode(record));
+  }
+}
+
+// dataDir followed directly by "barthld.dat".
+std::string LedgerPath(const ModuleConfig& config);
+
+// What the start-up check needs of one player record, by record number.
+struct SellerCheck {
+  std::string secondName;
+  int16_t level = 0;
+};
+
+// Brings one ledger record in line with the players of the player file, as
+// every start of BARTER does:
+//  - an empty record (sellerIndex -1) is left alone;
+//  - a seller index past the last player record is emptied;
+//  - a seller whose level rose has the stored level raised to it;
+//  - a seller whose level fell, or whose record now carries another second name
+//    (compared byte for byte, letter case included), loses the listing.
+// A negative index other than -1 names no player and is left as it is.
+// Returns whether the record changed, that is, whether it must be written back.
+bool ReconcileListing(Listing& listing, const std::vector<SellerCheck>& players);
+
+}  // namespace bh

@@ -1,0 +1,104 @@
+#include <string>
+#include <vector>
+
+#include "common/config.h"
+#include "common/ending.h"
+#include "common/files.h"
+#include "common/listing.h"
+#include "common/os.h"
+#include "common/version.h"
+#include "installer/sysop_commands.h"
+#include "lord/addon_list.h"
+
+namespace bh::installer {
+
+namespace {
+
+constexpr char kUsage[] = "Usage: BHINST [--ledger | --check | --help | --version]\n";
+
+std::string HelpText() {
+  const std::string cfg = kConfigFileName;
+  return VersionLine() + ": BHINST, the sysop's installer of Barterhold for LORD.\n"
+         "\n" + kUsage +
+         "\n"
+         "  BHINST            the menu: C configure, I install into LORD's add-on list\n"
+         "                    " + std::string(kAddonListName) + ", U uninstall, Q save " + cfg + " and quit\n"
+         "  BHINST --ledger   every listing for sale, numbered as the buy counter\n"
+         "                    numbers them, with the totals per kind of goods\n"
+         "  BHINST --check    checks " + cfg + " and every file it names for damage;\n"
+         "                    one line per finding, exit code 1 when there is any\n"
+         "  BHINST --help     this text\n"
+         "  BHINST --version  the version\n"
+         "\n"
+         "Run it in the module's directory, the one that holds BARTER: the menu\n"
+         "creates, edits and writes " + cfg + " there. --ledger and --check only\n"
+         "read (no lock, nothing changed), so they are safe while callers are on.\n"
+         "The menu reads keys from standard input; a script's end saves and quits.\n"
+         "\n"
+         "Files: " + cfg + " here; " + kAddonListName + " in the LORD directory; the\n"
+         "sales ledger " + kLedgerFileName + " in the Barterhold directory.\n"
+         "The sysop's guide SYSOP.md is installed with the documents, in\n"
+         "share/doc/barterhold/.\n";
+}
+
+bool Print(const std::string& text) { return os::WriteAll(1, text.data(), text.size()); }
+
+void Complain(const std::string& text) { os::WriteAll(2, text.data(), text.size()); }
+
+// barthld.cfg of the current directory, read as BARTER reads it. A missing
+// file is not created here: these commands change nothing.
+ModuleConfig ReadConfigHere() {
+  auto lines = ReadTextLines(kConfigFileName);
+  if (!lines) {
+    throw IoError(kConfigFileName, "not found in the current directory; run BHINST in the module's directory");
+  }
+  return ParseModuleConfig(*lines, kConfigFileName);
+}
+
+int ShowLedger() {
+  return Print(LedgerView(ReadConfigHere())) ? 0 : 1;
+}
+
+int Check() {
+  CheckReport report;
+  try {
+    report = CheckBoard(ReadConfigHere());
+  } catch (const Ending& e) {
+    report.findings.push_back(e.what());
+  }
+  std::string out;
+  for (const std::string& finding : report.findings) out += finding + "\n";
+  std::string checked;
+  for (const std::string& file : report.checked) checked += (checked.empty() ? "" : ", ") + file;
+  const size_t n = report.findings.size();
+  out += (checked.empty() ? std::string("Nothing checked") : "Checked " + checked) + ": " +
+         (n == 0 ? std::string("no findings") : std::to_string(n) + (n == 1 ? " finding" : " findings")) + ".\n";
+  const bool printed = Print(out);
+  return n == 0 && printed ? 0 : 1;
+}
+
+}  // namespace
+
+int RunCommandLine(const std::vector<std::string>& args) {
+  const std::string& command = args.front();
+  try {
+    if (args.size() == 1) {
+      switch (InfoOptionOf(command)) {
+        case InfoOption::kHelp: return Print(HelpText()) ? 0 : 1;
+        case InfoOption::kVersion: return Print(VersionLine() + "\n") ? 0 : 1;
+        case InfoOption::kNone: break;
+      }
+      if (command == "--ledger") return ShowLedger();
+      if (command == "--check") return Check();
+    }
+  } catch (const Ending& e) {
+    Complain(std::string("I/O error: ") + e.what() + "\n");
+    return 1;
+  }
+  Complain((args.size() > 1 ? std::string("BHINST: one argument at most\n")
+                             : "BHINST: unknown argument \"" + command + "\"\n") +
+           kUsage);
+  return 1;
+}
+
+}  // namespace bh::installer

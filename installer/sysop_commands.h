@@ -1,0 +1,41 @@
+// BHINST's commands for the shell, beside its menu: help, version, a view of
+// the market and a check of the files. The view and the check read
+// barthld.cfg in the current directory as BARTER reads it, then the files it
+// names; they open everything read-only and take no lock, so they change
+// nothing and can run while callers are on.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/config.h"
+
+namespace bh::installer {
+
+// One command line's run: `args` are the arguments after the program name (at
+// least one). Writes the answer and returns the exit code.
+int RunCommandLine(const std::vector<std::string>& args);
+
+// Every listing in use, numbered as the buy counter numbers them, with the
+// number of listings and the total asking price per kind.
+std::string LedgerView(const ModuleConfig& config);
+
+// What a check of the board found, one line each, and what it looked at.
+struct CheckReport {
+  std::vector<std::string> findings;
+  std::vector<std::string> checked;  // the files read, for the closing line
+};
+
+// Checks barthld.cfg (already read into `config`) and every file it names.
+CheckReport CheckBoard(const ModuleConfig& config);
+
+// The part of the check for the game's mail files: every MAIL<n>.DAT of the
+// game directory `lordDir`, in any letter case.
+void CheckMailFiles(const std::string& lordDir, CheckReport& report);
+
+// The content of a file that exists, or nullopt when reading it failed; the
+// failure is then a finding.
+std::optional<std::string> ReadForCheck(const std::string& path, CheckReport& report);
+
+}  // namespace bh::installer
