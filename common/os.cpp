@@ -33,15 +33,27 @@ namespace bh::os {
 namespace {
 
 // ---- fault seam ----
+enum class FaultMode { kOnce, kFromThenOn, kCrash };
 uint64_t g_operations = 0;
 uint64_t g_failAt = 0;  // 0: off
-bool g_failFromThenOn = false;
+FaultMode g_faultMode = FaultMode::kOnce;
 
-// Counts one file operation; true when the tests asked this one to fail.
+// Counts one file operation; true when the tests asked this one to fail. In
+// crash mode the chosen operation never returns: the process dies the way a
+// kill -9 from the host kills it, before the operation has touched the file, with
+// no handler, no exit chain and no buffer flushed, so a test sees exactly what
+// the operations before it left on disk.
 bool InjectedFault() {
   ++g_operations;
   if (g_failAt == 0) return false;
-  return g_failFromThenOn ? g_operations >= g_failAt : g_operations == g_failAt;
+  switch (g_faultMode) {
+    case FaultMode::kOnce: return g_operations == g_failAt;
+    case FaultMode::kFromThenOn: return g_operations >= g_failAt;
+    case FaultMode::kCrash:
+      if (g_operations == g_failAt) ::raise(SIGKILL);
+      return false;
+  }
+  return false;
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
@@ -347,7 +359,9 @@ void InitFaultsFromEnvironment() {
   char* end = nullptr;
   unsigned long long k = std::strtoull(setting, &end, 10);
   g_failAt = k;
-  g_failFromThenOn = end != nullptr && *end == '+';
+  g_faultMode = *end == '+' ? FaultMode::kFromThenOn
+                : *end == '!' ? FaultMode::kCrash
+                              : FaultMode::kOnce;
 }
 
 uint64_t FileOperationCount() { return g_operations; }

@@ -132,9 +132,12 @@ class ExclusiveLock {
 // ---- Fault injection (tests only) -------------------------------------------
 
 // Tests make the k-th file operation of a run fail (open, read, write, size,
-// truncate, sync, close, rename each count as one) with EIO, once or from then on.
-// Switched on by the environment variable BARTERHOLD_FAULT="k" or "k+"; off
-// otherwise, and then it costs one comparison per operation.
+// truncate, sync, close, rename each count as one) with EIO, once or from then on,
+// or end the process there as kill -9 would (SIGKILL, before the operation has
+// any effect). Switched on by the environment variable BARTERHOLD_FAULT: "k"
+// fails the k-th operation once, "k+" it and every later one, "k!" kills the
+// process at the k-th; off otherwise, and then it costs one comparison per
+// operation.
 void InitFaultsFromEnvironment();
 uint64_t FileOperationCount();
 

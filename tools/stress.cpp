@@ -1,7 +1,7 @@
 // bhstress: several nodes trading at once on one board, with nothing lost.
 //
-// Sets up a board of 16 characters and, round after round, runs up to --nodes
-// BARTER processes at the same moment, each a remote caller typing a script on
+// Sets up a board of one character per node (at least 16) and, round after
+// round, runs --nodes BARTER processes at the same moment, each a remote caller typing a script on
 // standard input: sell a few of his goods, then buy items by number from the
 // ledger as it stood before the round. Between rounds the mail is delivered as
 // the host game would, and after the visits and again after the delivery the
@@ -32,7 +32,11 @@
 namespace bh::stress {
 namespace {
 
-constexpr size_t kCharacters = 16;
+// The board has at least this many characters, and one for every node beyond:
+// a character is never on two nodes at once.
+constexpr size_t kMinCharacters = 16;
+// Node numbers run from 1; the door takes node numbers up to 255.
+constexpr int kMaxNodes = 255;
 constexpr int16_t kDailyFights = 10000;
 constexpr int kVisitTimeoutMs = 30000;
 constexpr char kBought[] = "You hand over the gold to the warrior";
@@ -80,8 +84,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (flag == "--barter") o.barter = value;
     else Usage("unknown option " + flag);
   }
-  // The same character is never on two nodes at once, so nodes are at most the characters.
-  if (o.nodes > static_cast<int>(kCharacters)) Usage("at most 16 nodes (one character each)");
+  if (o.nodes > kMaxNodes) Usage("at most " + std::to_string(kMaxNodes) + " nodes");
   if (o.barter.empty()) {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -93,15 +96,22 @@ Options ParseOptions(int argc, char** argv) {
   return o;
 }
 
-std::vector<PlayerRecord> MakeCharacters() {
-  static const char* kNames[kCharacters] = {
+size_t CharacterCount(const Options& o) {
+  return std::max(kMinCharacters, static_cast<size_t>(o.nodes));
+}
+
+std::vector<PlayerRecord> MakeCharacters(size_t count) {
+  static const char* kNames[kMinCharacters] = {
       "Aldric", "Brenna", "Cedric", "Dagny",   "Eamon", "Freya", "Gareth", "Hilda",
       "Ivor",   "Jorunn", "Kael",   "Liesel", "Magnus", "Nessa", "Osric", "Petra"};
   static const char* kWeapons[] = {"Stick", "Dagger", "Short Sword", "Long Sword", "Huge Axe"};
   static const char* kArmour[] = {"Coat", "Heavy Coat", "Leather Vest", "Bronze Armour"};
   std::vector<PlayerRecord> players;
-  for (size_t i = 0; i < kCharacters; ++i) {
-    PlayerRecord p = Board::MakePlayer(kNames[i], static_cast<int16_t>(1 + i % 12));
+  for (size_t i = 0; i < count; ++i) {
+    // Past the sixteen names, the same names again with a number: "Aldric 2".
+    std::string name = kNames[i % kMinCharacters];
+    if (i >= kMinCharacters) name += " " + std::to_string(i / kMinCharacters + 1);
+    PlayerRecord p = Board::MakePlayer(name, static_cast<int16_t>(1 + i % 12));
     p.weaponNumber = static_cast<int16_t>(1 + i % 5);
     p.weaponName = kWeapons[i % 5];
     p.armourNumber = static_cast<int16_t>(1 + i % 4);
@@ -273,20 +283,21 @@ int64_t ItemsInUse(const Board& board) {
 
 Figures Run(const Options& o, Board& board) {
   std::mt19937_64 rng(o.seed);
-  board.WritePlayers(MakeCharacters());
+  const size_t characters = CharacterCount(o);
+  board.WritePlayers(MakeCharacters(characters));
   board.WriteConfig(board.InstalledConfig(/*secondBank=*/true));
   board.InstallProgram(o.barter);
   // Which characters hold a fairy: the host keeps this per character and writes
   // it into the node file of each visit; it is read back when the visit ends.
-  std::vector<bool> fairies(kCharacters);
-  for (size_t i = 0; i < kCharacters; ++i) fairies[i] = i % 3 != 0;
+  std::vector<bool> fairies(characters);
+  for (size_t i = 0; i < characters; ++i) fairies[i] = i % 3 != 0;
 
   Figures figures;
   const Census start = TakeCensus(board, fairies);
   for (const std::string& f : start.faults) figures.violations.push_back("at start: " + f);
 
-  std::vector<size_t> order(kCharacters);
-  for (size_t i = 0; i < kCharacters; ++i) order[i] = i;
+  std::vector<size_t> order(characters);
+  for (size_t i = 0; i < characters; ++i) order[i] = i;
   for (int round = 1; round <= o.rounds; ++round) {
     std::shuffle(order.begin(), order.end(), rng);
     const std::vector<PlayerRecord> players = board.Players();
@@ -325,7 +336,7 @@ Figures Run(const Options& o, Board& board) {
     }
     Check("after the visits", round, start, TakeCensus(board, fairies), figures);
 
-    for (size_t i = 0; i < kCharacters; ++i) DeliverMail(board, i);
+    for (size_t i = 0; i < characters; ++i) DeliverMail(board, i);
     Census delivered = TakeCensus(board, fairies);
     Check("after the mail", round, start, delivered, figures);
     if (delivered.pendingPayments != 0) {

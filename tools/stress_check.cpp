@@ -1,14 +1,17 @@
 #include "tools/stress_check.h"
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <string_view>
 
 #include "common/coding.h"
+#include "common/listing.h"
 #include "common/os.h"
 #include "common/text.h"
 #include "lord/mail.h"
+#include "lord/node_info.h"
 #include "lord/second_bank_record.h"
-#include "common/listing.h"
 
 namespace bh::stress {
 
@@ -221,6 +224,35 @@ Census TakeCensus(const Board& board, const std::vector<bool>& fairies) {
   return c;
 }
 
+namespace {
+
+bool IsNodeFileName(std::string_view name) {
+  constexpr std::string_view kPrefix = "INFO.";
+  if (name.size() <= kPrefix.size()) return false;
+  for (size_t i = 0; i < kPrefix.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(name[i])) != kPrefix[i]) return false;
+  }
+  return AllDigits(name.substr(kPrefix.size()));
+}
+
+}  // namespace
+
+int64_t NodeFileFairies(const Board& board) {
+  int64_t fairies = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(board.lordDir(), ec)) {
+    if (!entry.is_regular_file(ec) || !IsNodeFileName(entry.path().filename().string())) continue;
+    if (NodeInfo::Parse(SplitLines(board.ReadFile(entry.path().string()))).fairyFlag) ++fairies;
+  }
+  return fairies;
+}
+
+Census TakeCensus(const Board& board) {
+  Census c = TakeCensus(board, {});
+  c.fairies += NodeFileFairies(board);
+  return c;
+}
+
 std::vector<std::string> CompareCensus(const Census& before, const Census& after) {
   std::vector<std::string> out;
   auto items = [&](const char* what, const std::map<int16_t, int64_t>& a,
@@ -250,6 +282,75 @@ std::vector<std::string> CompareCensus(const Census& before, const Census& after
   total("fairies", before.fairies, after.fairies);
   total("gold", before.gold, after.gold);
   return out;
+}
+
+namespace {
+
+// The per-number counts without the numbers that hold none, so that a map that
+// lost its last weapon 3 equals one that never had it.
+std::map<int16_t, int64_t> WithoutZeros(std::map<int16_t, int64_t> counts) {
+  std::erase_if(counts, [](const auto& entry) { return entry.second == 0; });
+  return counts;
+}
+
+std::map<int16_t, int64_t> Minus(const std::map<int16_t, int64_t>& after,
+                                 const std::map<int16_t, int64_t>& before) {
+  std::map<int16_t, int64_t> out = after;
+  for (const auto& [number, count] : before) out[number] -= count;
+  return WithoutZeros(out);
+}
+
+}  // namespace
+
+bool operator==(const Census& a, const Census& b) {
+  return WithoutZeros(a.weapons) == WithoutZeros(b.weapons) &&
+         WithoutZeros(a.armour) == WithoutZeros(b.armour) && a.charm == b.charm &&
+         a.gems == b.gems && a.kids == b.kids && a.horses == b.horses && a.fairies == b.fairies &&
+         a.gold == b.gold;
+}
+
+Census Movement(const Census& before, const Census& after) {
+  Census m;
+  m.weapons = Minus(after.weapons, before.weapons);
+  m.armour = Minus(after.armour, before.armour);
+  m.charm = after.charm - before.charm;
+  m.gems = after.gems - before.gems;
+  m.kids = after.kids - before.kids;
+  m.horses = after.horses - before.horses;
+  m.fairies = after.fairies - before.fairies;
+  m.gold = after.gold - before.gold;
+  return m;
+}
+
+bool NothingCreated(const Census& movement) {
+  auto none = [](const std::map<int16_t, int64_t>& counts) {
+    return std::all_of(counts.begin(), counts.end(), [](const auto& e) { return e.second <= 0; });
+  };
+  return none(movement.weapons) && none(movement.armour) && movement.charm <= 0 &&
+         movement.gems <= 0 && movement.kids <= 0 && movement.horses <= 0 &&
+         movement.fairies <= 0 && movement.gold <= 0;
+}
+
+std::string Describe(const Census& census) {
+  std::string out;
+  auto add = [&](const std::string& what, int64_t value) {
+    if (value == 0) return;
+    if (!out.empty()) out += ", ";
+    out += what + ": " + Decimal(value);
+  };
+  for (const auto& [number, count] : census.weapons) add("weapon " + Decimal(number), count);
+  for (const auto& [number, count] : census.armour) add("armour " + Decimal(number), count);
+  add("charm", census.charm);
+  add("gems", census.gems);
+  add("kids", census.kids);
+  add("horses", census.horses);
+  add("fairies", census.fairies);
+  add("gold", census.gold);
+  return out.empty() ? "nothing" : out;
+}
+
+std::ostream& operator<<(std::ostream& out, const Census& census) {
+  return out << "{" << Describe(census) << "}";
 }
 
 }  // namespace bh::stress

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,15 @@ struct Census {
 // file, so the caller of this function tracks it per character.
 Census TakeCensus(const Board& board, const std::vector<bool>& fairies);
 
+// Counts the board with the fairies of its node files: on a board where every
+// character plays on a node of his own, the node file is where his fairy lives
+// between visits. Only the files the game reads count ("INFO." and a node
+// number, in any letter case); a new file left beside one is not a node file.
+Census TakeCensus(const Board& board);
+
+// The fairies that the board's node files hand to their visits ("FAIRY YES").
+int64_t NodeFileFairies(const Board& board);
+
 // The shape faults of one ledger file's bytes (length, every record), given
 // how many player records there are.
 std::vector<std::string> CheckLedgerBytes(const std::string& bytes, size_t playerCount);
@@ -54,5 +64,23 @@ std::vector<std::string> CheckMailBytes(const std::string& bytes, int64_t* payme
 // The ways `after` differs from `before` in anything that must be conserved,
 // one line each; empty when every total is unchanged.
 std::vector<std::string> CompareCensus(const Census& before, const Census& after);
+
+// Two censuses are equal when every conserved total is: listings, payments
+// waiting and shape faults are not value and do not take part.
+bool operator==(const Census& a, const Census& b);
+
+// What moved from `before` to `after`: every conserved total as after minus
+// before, totals (and item numbers) that did not move left at zero or out, so
+// that two movements compare with ==. A movement with a positive total created
+// value.
+Census Movement(const Census& before, const Census& after);
+
+// True when no total of the movement is above zero: nothing was created.
+bool NothingCreated(const Census& movement);
+
+// The conserved totals in one line, zeros left out: "weapon 3: -1, gold: -100";
+// "nothing" when every total is zero.
+std::string Describe(const Census& census);
+std::ostream& operator<<(std::ostream& out, const Census& census);
 
 }  // namespace bh::stress

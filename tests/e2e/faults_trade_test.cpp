@@ -1,76 +1,66 @@
-// A trading visit (list, sell, buy, bank with the second bank on) with the k-th
-// file operation failing, once or from then on, for every k up to past the
-// last operation of the run: each failing run ends with a report naming a file,
-// and every file is left whole, as it was or as the visit made it.
+// A trading visit (a sale, two purchases, a deposit into and a withdrawal from
+// the second bank) with the k-th file operation failing, once or from then on,
+// for every k up to past the last operation of the run. Judged by the census
+// across every file a trade touches: one failing operation undoes the trade it
+// hit, so the census is exactly as before; when every later operation fails too
+// the undo cannot be written, and the census may fall by what one trade moves,
+// never rise. Each failing run ends with a report naming a file, exit code 1,
+// every record whole and as some stage of the visit left it, and nothing left
+// beside the board's files.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/listing.h"
 #include "lord/player_record.h"
 #include "lord/second_bank_record.h"
-#include "tests/support/atm_support.h"
-#include "tests/support/board_fixture.h"
-#include "tests/support/hangup_support.h"
-#include "tests/support/selling_support.h"
+#include "tests/support/trade_visit.h"
 
 namespace bh::test {
 namespace {
 
-constexpr char kKeys[] = "l scy5\r10\r b1\ry ydd100\r rq";
-
-class FaultTradeTest : public BoardTest {
+class FaultTradeTest : public TradeVisitTest {
  protected:
   void SetUp() override {
-    board_.WriteConfig(board_.InstalledConfig(true));
-    WriteBank(board_, {BankRecord(0, players_[0], 500)});
-    WriteLedger(board_, {MakeListing(2, players_[2], ItemKind::kGems, 100), EmptyRecordWithNoise()});
-    board_.WriteNode(1, Board::MakeNode(0, players_[0].name, 1));
-    start_ = TakeSnapshot(board_);
-    node_ = board_.ReadFile(board_.lordDir() + "INFO.1");
-    clean_ = RunWith("");
+    TradeVisitTest::SetUp();
+    clean_ = RunVisit();
     ASSERT_EQ(clean_.exitCode, 0) << clean_.err;
-    cleanFiles_ = TakeSnapshot(board_);
-    // The clean run did trade: the ledger, the caller, the mail and the bank changed.
-    ASSERT_EQ(DescribeDifference(start_, cleanFiles_),
-              " differs:data/barthld.dat differs:kwmount/kwmount.dat differs:lord/PLAYER.DAT"
-              " extra:lord/MAIL2.DAT");
-  }
-
-  RunResult RunWith(const std::string& fault) {
-    RestoreSnapshot(board_, start_);
-    board_.WriteFile(board_.lordDir() + "INFO.1", node_);
-    std::vector<std::string> env;
-    if (!fault.empty()) env.push_back("BARTERHOLD_FAULT=" + fault);
-    return bh::test::Run(board_.program(), BarterArgs(1), kKeys, env, dir_, 10000);
+    ASSERT_TRUE(SameCensus(before_, Count()));
+    // Every stage of the visit, for the records a cut-short run may leave.
+    stages_.push_back(start_);
+    for (size_t steps = 0; steps <= Script().size(); ++steps) stages_.push_back(Reference(steps).files);
   }
 
   bool LikeClean(const RunResult& r) {
     return r.exitCode == clean_.exitCode && r.err == clean_.err && r.out == clean_.out &&
-           TakeSnapshot(board_) == cleanFiles_;
+           TakeSnapshot(board_) == Clean().files;
   }
 
-  // Each record of `file` (of `size` bytes each) as at the start or as the clean
-  // run left it, the length one of the two.
-  void ExpectRecordsBeforeOrAfter(const Snapshot& after, const std::string& file, size_t size) {
+  // Each record of `file` (of `size` bytes each) as at the start or as some
+  // stage of the visit left it; the length one of theirs.
+  void ExpectRecordsOfSomeStage(const Snapshot& after, const std::string& file, size_t size) {
     const std::string& now = after.at(file);
-    const std::string& was = start_.at(file);
-    const std::string& made = cleanFiles_.at(file);
     EXPECT_EQ(now.size() % size, 0u) << file;
-    EXPECT_TRUE(now.size() == was.size() || now.size() == made.size()) << file;
+    bool lengthSeen = false;
+    for (const Snapshot& stage : stages_) lengthSeen = lengthSeen || stage.at(file).size() == now.size();
+    EXPECT_TRUE(lengthSeen) << file << " is " << now.size() << " bytes long";
     for (size_t at = 0; at + size <= now.size(); at += size) {
-      const std::string r = now.substr(at, size);
-      EXPECT_TRUE(r == was.substr(at, size) || r == made.substr(at, size)) << file << " record " << at / size;
+      bool seen = false;
+      for (const Snapshot& stage : stages_) {
+        seen = seen || stage.at(file).substr(at, size) == now.substr(at, size);
+      }
+      EXPECT_TRUE(seen) << file << " record " << at / size;
     }
   }
 
   // Tries every k with k % shards == shard, so the points spread over parallel tests.
   void EveryFailingFileOperation(const char* mode, int shard, int shards);
 
-  Snapshot start_, cleanFiles_;
-  std::string node_;
   RunResult clean_;
+  std::vector<Snapshot> stages_;
 };
 
 constexpr int kShards = 4;
@@ -91,85 +81,89 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultTradeShards,
                          });
 
 void FaultTradeTest::EveryFailingFileOperation(const char* mode, int shard, int shards) {
-  // The caller's record in every state the visit passes through: read and
-  // passed the daily gate, then after each trade, and each with the abort
-  // save's cleared status bytes (which must never appear here: no run ends by
-  // a hang-up).
-  const PlayerRecord was = PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(start_.at("lord/PLAYER.DAT").data()));
-  const PlayerRecord made =
-      PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(cleanFiles_.at("lord/PLAYER.DAT").data()));
+  const bool once = std::string(mode).empty();
   // The last file operation of the run: the smallest k whose "k+" run is
   // exactly the clean one (failing from then on fails less for a larger k).
-  int low = 1, high = 400;
-  while (low < high) {
-    const int mid = (low + high) / 2;
-    RunResult r = RunWith(std::to_string(mid) + "+");
-    if (LikeClean(r)) {
-      high = mid;
-    } else {
-      low = mid + 1;
-    }
-  }
-  const int pastTheLast = low;
-  ASSERT_GT(pastTheLast, 20);
-  ASSERT_LT(pastTheLast, 400);
+  const int pastTheLast = FirstOperationWhere([&](int k) { return LikeClean(RunWithFault(std::to_string(k) + "+")); });
+  ASSERT_GT(pastTheLast, 40);
+  ASSERT_LT(pastTheLast, 1000);
+  const std::string players = start_.at("lord/PLAYER.DAT");
+  std::set<std::string> callerStages;
+  for (const Snapshot& stage : stages_) callerStages.insert(stage.at("lord/PLAYER.DAT"));
+
   int points = 0, failures = 0;
+  std::map<std::string, int> losses;
   for (int k = 1; k <= pastTheLast; ++k) {
     if (k % shards != shard) continue;
     const std::string fault = std::to_string(k) + mode;
-    RunResult r = RunWith(fault);
+    RunResult r = RunWithFault(fault);
     SCOPED_TRACE("fault " + fault + "\n" + r.err);
     ++points;
     ASSERT_FALSE(r.timedOut);
     ASSERT_EQ(r.signal, 0);
-    ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1);
     if (k == pastTheLast) {
       EXPECT_TRUE(LikeClean(r)) << "past the last file operation";
     }
+    const Census after = Count();
     if (LikeClean(r)) {
       // Only a single failing open is retried away; from then on, every
       // operation up to the last one shows.
-      EXPECT_TRUE(k == pastTheLast || std::string(mode).empty());
+      EXPECT_TRUE(k == pastTheLast || once);
       continue;
     }
     ++failures;
-    // A report naming a file of the board.
+    // The census: exact after one failure; after failures from then on, exact
+    // or short by what one trade moves.
+    if (once) {
+      EXPECT_TRUE(SameCensus(before_, after));
+    } else {
+      std::string loss;
+      EXPECT_TRUE(NoneOrOneOf(before_, after, TradeWindows(), &loss));
+      if (!loss.empty()) ++losses[loss];
+    }
+    // A report naming a file of the board, and the failure's exit code.
+    EXPECT_EQ(r.exitCode, 1);
     const bool named = r.err.find("I/O error: " + dir_) != std::string::npos ||
                        r.err.find("The INFO.* file was ** NOT ** found!!!") != std::string::npos;
     EXPECT_TRUE(named);
-    const Snapshot after = TakeSnapshot(board_);
     // No file beside the board's own (a temporary left behind shows here).
-    for (const auto& [rel, bytes] : after) {
-      EXPECT_TRUE(start_.count(rel) || cleanFiles_.count(rel)) << "stray file " << rel;
-    }
-    // PLAYER.DAT: the same length; the others untouched; the caller as read
-    // or changed by the visit, never with the hang-up's cleared bytes.
-    const std::string& players = after.at("lord/PLAYER.DAT");
-    ASSERT_EQ(players.size(), start_.at("lord/PLAYER.DAT").size());
-    EXPECT_EQ(players.substr(player_layout::kSize), start_.at("lord/PLAYER.DAT").substr(player_layout::kSize));
-    const PlayerRecord caller = PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(players.data()));
-    EXPECT_EQ(caller.abortFlagA, 1);
-    EXPECT_EQ(caller.abortFlagB, 1);
-    EXPECT_TRUE(caller.charm == was.charm || caller.charm == made.charm);
-    EXPECT_TRUE(caller.gems == was.gems || caller.gems == made.gems);
-    // Past the daily gate the record was read at the start, and the exit chain
-    // writes it: only a failing write of PLAYER.DAT leaves it as it was.
+    EXPECT_EQ(StrayFiles(), std::vector<std::string>{});
+    const Snapshot files = TakeSnapshot(board_);
+    // PLAYER.DAT: as at the start or as some stage of the visit left it, so
+    // never with the hang-up's cleared bytes, and the other records untouched.
+    const std::string& now = files.at("lord/PLAYER.DAT");
+    ASSERT_EQ(now.size(), players.size());
+    EXPECT_EQ(now.substr(player_layout::kSize), players.substr(player_layout::kSize));
+    EXPECT_TRUE(callerStages.count(now)) << "the caller's record is in no state the visit passes through";
+    // Past the daily gate the record was read at the start and every trade and
+    // the exit chain write it: only a failing write of PLAYER.DAT leaves it as
+    // it was.
     const bool passedTheGate = r.out.find("Main Road") != std::string::npos;
-    if (passedTheGate && caller.Encode() == was.Encode()) {
+    if (passedTheGate && now == players) {
       EXPECT_NE(r.err.find("PLAYER.DAT"), std::string::npos);
     }
-    ExpectRecordsBeforeOrAfter(after, "data/barthld.dat", listing_layout::kSize);
-    ExpectRecordsBeforeOrAfter(after, "kwmount/kwmount.dat", bank_layout::kSize);
-    // The mail message absent (a failed append may leave the new file empty)
-    // or whole.
-    if (after.count("lord/MAIL2.DAT")) {
-      const std::string& mail = after.at("lord/MAIL2.DAT");
-      EXPECT_TRUE(mail.empty() || mail == cleanFiles_.at("lord/MAIL2.DAT")) << mail;
+    ExpectRecordsOfSomeStage(files, "data/barthld.dat", listing_layout::kSize);
+    ExpectRecordsOfSomeStage(files, "kwmount/kwmount.dat", bank_layout::kSize);
+    // Each seller's mail absent (a failed append may leave a new file empty)
+    // or the one whole message of the clean run.
+    for (const char* mail : {"lord/MAIL1.DAT", "lord/MAIL2.DAT"}) {
+      if (!files.count(mail)) continue;
+      EXPECT_TRUE(files.at(mail).empty() || files.at(mail) == Clean().files.at(mail)) << mail;
     }
   }
-  EXPECT_GT(failures, 20 / shards);
+  EXPECT_GT(failures, 40 / shards);
   std::printf("I/O-error points tried (mode \"%s\", shard %d of %d): %d, runs that failed: %d\n", mode,
               shard, shards, points, failures);
+  if (!once) {
+    int lost = 0;
+    for (const auto& [name, count] : losses) {
+      std::printf("  census short by one trade's move (%s): %d\n", name.c_str(), count);
+      lost += count;
+    }
+    std::printf("  runs whose census fell: %d of %d; all others exact\n", lost, failures);
+    RecordProperty("runs_failed", failures);
+    RecordProperty("census_fell", lost);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "common/os.h"
 #include "tests/support/board_fixture.h"
+#include "tests/support/census.h"
 #include "tests/support/hangup_support.h"
 #include "tests/support/selling_support.h"
 
@@ -52,44 +53,13 @@ class HangUpTest : public BoardTest {
     return s;
   }
 
-  // What a hang-up leaves: the reference with the caller's status bytes cleared.
-  static Snapshot Hungup(Snapshot s) {
-    std::string& players = s.at("lord/PLAYER.DAT");
-    PlayerRecord p = PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(players.data()));
-    p.abortFlagA = 0;
-    p.abortFlagB = 0;
-    const auto bytes = p.Encode();
-    players.replace(0, bytes.size(), reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return s;
-  }
-
   void ExpectReferences() {
     if (!references_.empty()) return;
     for (size_t j = 0; j <= script_.size(); ++j) references_.push_back(Reference(j));
   }
 
-  // Types the first `keys` keys one by one, each only once the screen has
-  // answered the one before, so that the program has taken every key typed.
-  void TypeKeys(Process& p, size_t keys) {
-    const std::string all = ScriptKeys(script_);
-    WaitForQuiet(p);
-    for (size_t i = 0; i < keys; ++i) {
-      const size_t before = p.out().size();
-      p.Send(std::string(1, all[i]));
-      const auto deadline = Clock::now() + std::chrono::seconds(5);
-      while (p.out().size() == before && Clock::now() < deadline) p.WaitForOutput("\x01\x02", 10);
-      ASSERT_GT(p.out().size(), before) << "no answer to key " << i;
-      WaitForQuiet(p);
-    }
-  }
-
-  static void WaitForQuiet(Process& p) {
-    for (size_t seen = p.out().size();;) {
-      p.WaitForOutput("\x01\x02", 40);
-      if (p.out().size() == seen) return;
-      seen = p.out().size();
-    }
-  }
+  // Types the first `keys` keys of the script, each once the screen has answered.
+  void TypeKeys(Process& p, size_t keys) { bh::test::TypeKeys(p, ScriptKeys(script_).substr(0, keys)); }
 
   // Ends the visit after `keys` keys by `how` (0: end of input) and checks it.
   void HangUpAfter(size_t keys, int how) {
@@ -112,7 +82,7 @@ class HangUpTest : public BoardTest {
     EXPECT_NE(r.err.find("Carrier Dropped, returning TO BBS."), std::string::npos) << r.err;
     EXPECT_LT(ms, kExitBoundMs);
     const Snapshot after = TakeSnapshot(board_);
-    EXPECT_EQ(DescribeDifference(Hungup(reference), after), "");
+    EXPECT_EQ(DescribeDifference(WithStatusBytesCleared(reference), after), "");
     ExpectConsistent(after);
   }
 
@@ -278,6 +248,7 @@ TEST_F(HangUpTest, ALockHeldPastTheWaitEndsTheVisitAsAnIoError) {
   // The sale is given up with the goods still in hand; the exit chain writes
   // the record as read at the start, status bytes as they were (no hang-up).
   ExpectReferences();
+  const Census census = BoardCensus(board_);
   Process p = Start();
   const size_t sale = CommitKey(1);
   TypeKeys(p, sale);
@@ -289,9 +260,16 @@ TEST_F(HangUpTest, ALockHeldPastTheWaitEndsTheVisitAsAnIoError) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("I/O error: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("barthld.dat"), std::string::npos) << r.err;
+  // The report says what happened: another program kept the lock.
+  EXPECT_NE(r.err.find("I/O error: " + LedgerFile(board_) +
+                       ": lock: another program held the file locked for 10 seconds\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("timed out"), std::string::npos) << r.err;
   const Snapshot after = TakeSnapshot(board_);
   EXPECT_EQ(DescribeDifference(references_[1], after), "");
   ExpectConsistent(after);
+  EXPECT_TRUE(SameCensus(census, BoardCensus(board_)));
 }
 
 }  // namespace

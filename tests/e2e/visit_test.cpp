@@ -11,6 +11,7 @@
 #include "module/screen_parts.h"
 #include "module/visit.h"
 #include "tests/support/board_fixture.h"
+#include "tests/support/hangup_support.h"
 
 namespace bh::test {
 namespace {
@@ -316,6 +317,37 @@ TEST_F(VisitTest, ARecordNumberBeyondThePlayerFileIsAnIoError) {
   r = bh::test::Run(board_.program(), BarterArgs(1), "q", {}, dir_);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(board_.ReadFile(board_.lordDir() + "PLAYER.DAT").size(), 236u * 3 - 10);
+}
+
+TEST_F(VisitTest, ARecordNumberPastSixteenBitsIsRefusedBeforeAnyFileIsTouched) {
+  // Cut to 16 bits, 65536 would name record 0 and 70000 record 4464: another
+  // character's record. The start is refused and nothing is written, the node
+  // file included.
+  for (const char* line1 : {"65536", "70000"}) {
+    SCOPED_TRACE(line1);
+    board_.WriteNode(1, Board::MakeNode(0, "Gwen", 1));
+    std::string node = board_.ReadFile(board_.lordDir() + "INFO.1");
+    node.replace(0, node.find("\r\n"), line1);
+    board_.WriteFile(board_.lordDir() + "INFO.1", node);
+    const Snapshot before = TakeSnapshot(board_);
+    const std::set<std::string> names = FileNames(board_);
+    RunResult r = bh::test::Run(board_.program(), BarterArgs(1), "q", {}, dir_);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(std::string("Record number out of range (0 to 65535): ") + line1 + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "") << "nothing reaches the caller's line";
+    EXPECT_EQ(DescribeDifference(before, TakeSnapshot(board_)), "");
+    EXPECT_EQ(FileNames(board_), names);
+    EXPECT_EQ(board_.ReadFile(board_.lordDir() + "INFO.1"), node);
+  }
+  // The largest number that fits is read as the record it names; this board
+  // has no record 65535, which is an I/O error of its own.
+  board_.WriteNode(1, Board::MakeNode(65535, "Gwen", 1));
+  RunResult r = bh::test::Run(board_.program(), BarterArgs(1), "q", {}, dir_);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.find("Record number out of range"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("PLAYER.DAT"), std::string::npos) << r.err;
 }
 
 TEST_F(VisitTest, NoTimeLeftEndsAtTheFirstOutputWithTheAbortSave) {

@@ -1,8 +1,13 @@
 #include "tests/support/hangup_support.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+
+#include "lord/player_record.h"
 
 namespace bh::test {
 
@@ -24,7 +29,9 @@ size_t StepsCommittedAfter(const std::vector<ScriptStep>& steps, size_t keys) {
 
 namespace {
 
-void Walk(const Board& board, const std::string& relative, Snapshot& out) {
+// Calls fn(relative path) for every regular file under the board's root.
+template <typename Fn>
+void EachFile(const Board& board, const std::string& relative, Fn fn) {
   const std::string dir = board.root() + "/" + relative;
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return;
@@ -35,19 +42,26 @@ void Walk(const Board& board, const std::string& relative, Snapshot& out) {
     struct stat st;
     if (::lstat((board.root() + "/" + rel).c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      Walk(board, rel, out);
-    } else if (S_ISREG(st.st_mode) && name.rfind("INFO.", 0) != 0) {
-      out[rel] = board.ReadFile(board.root() + "/" + rel);
+      EachFile(board, rel, fn);
+    } else if (S_ISREG(st.st_mode)) {
+      fn(rel);
     }
   }
   ::closedir(d);
+}
+
+void Walk(const Board& board, Snapshot& out) {
+  EachFile(board, "", [&](const std::string& rel) {
+    const std::string name = rel.substr(rel.rfind('/') + 1);
+    if (name.rfind("INFO.", 0) != 0) out[rel] = board.ReadFile(board.root() + "/" + rel);
+  });
 }
 
 }  // namespace
 
 Snapshot TakeSnapshot(const Board& board) {
   Snapshot s;
-  Walk(board, "", s);
+  Walk(board, s);
   return s;
 }
 
@@ -69,6 +83,44 @@ std::string DescribeDifference(const Snapshot& expected, const Snapshot& actual)
     if (!expected.count(rel)) d += " extra:" + rel;
   }
   return d;
+}
+
+Snapshot WithStatusBytesCleared(Snapshot snapshot, size_t record) {
+  std::string& players = snapshot.at("lord/PLAYER.DAT");
+  const size_t at = record * player_layout::kSize;
+  PlayerRecord p = PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(players.data() + at));
+  p.abortFlagA = 0;
+  p.abortFlagB = 0;
+  const auto bytes = p.Encode();
+  players.replace(at, bytes.size(), reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return snapshot;
+}
+
+std::set<std::string> FileNames(const Board& board) {
+  std::set<std::string> names;
+  EachFile(board, "", [&](const std::string& rel) { names.insert(rel); });
+  return names;
+}
+
+void WaitForQuiet(Process& p) {
+  for (size_t seen = p.out().size();;) {
+    p.WaitForOutput("\x01\x02", 40);
+    if (p.out().size() == seen) return;
+    seen = p.out().size();
+  }
+}
+
+void TypeKeys(Process& p, const std::string& keys) {
+  using Clock = std::chrono::steady_clock;
+  WaitForQuiet(p);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const size_t before = p.out().size();
+    p.Send(keys.substr(i, 1));
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (p.out().size() == before && Clock::now() < deadline) p.WaitForOutput("\x01\x02", 10);
+    ASSERT_GT(p.out().size(), before) << "no answer to key " << i;
+    WaitForQuiet(p);
+  }
 }
 
 }  // namespace bh::test

@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tools/board.h"
 
 namespace bh::test {
@@ -33,5 +35,21 @@ void RestoreSnapshot(const Board& board, const Snapshot& snapshot);
 
 // Names of the files whose bytes differ or that exist in one snapshot only.
 std::string DescribeDifference(const Snapshot& expected, const Snapshot& actual);
+
+// The snapshot as a hang-up leaves it: the caller's record (record `record` of
+// PLAYER.DAT) with the abort save's two status bytes cleared.
+Snapshot WithStatusBytesCleared(Snapshot snapshot, size_t record = 0);
+
+// Every regular file under the board's root by relative path, node files
+// included: what a run may have left beside the board's own files.
+std::set<std::string> FileNames(const Board& board);
+
+// Waits until the program has sent nothing for a moment: it waits for a key.
+void WaitForQuiet(Process& p);
+
+// Types `keys` one by one, each only once the screen has answered the one
+// before, so that the program has taken every key typed and then waits for
+// the next. A key that draws no answer fails the test.
+void TypeKeys(Process& p, const std::string& keys);
 
 }  // namespace bh::test

@@ -1,6 +1,8 @@
 #include "common/os.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +98,47 @@ TEST_F(PathsTest, AnExclusiveLockShutsOutAnotherOpenOfTheFile) {
     EXPECT_THROW(os::ExclusiveLock(b, 50), Ending) << "the wait is bounded";
   }
   os::ExclusiveLock now(b, 50);  // released with the first guard's scope
+}
+
+// Writes "abcd" one byte per operation with the third of those writes chosen by
+// the fault setting `mode` ("", "+" or "!"), and ends the process with the
+// number of writes that failed. Run in a child, since the setting is the
+// process's own for good.
+[[noreturn]] void WriteFourBytesFailingTheThird(const std::string& path, const char* mode) {
+  os::File f = os::OpenShared(path, os::Access::kReadWrite, os::Create::kTruncate);
+  const std::string setting = std::to_string(os::FileOperationCount() + 3) + mode;
+  ::setenv("BARTERHOLD_FAULT", setting.c_str(), 1);
+  os::InitFaultsFromEnvironment();
+  int failed = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = static_cast<char>('a' + i);
+    try {
+      f.WriteAt(static_cast<uint64_t>(i), &c, 1);
+    } catch (const Ending&) {
+      ++failed;
+    }
+  }
+  ::_exit(failed);
+}
+
+TEST_F(PathsTest, TheFaultSeamFailsOnceFromThenOnOrKillsBeforeTheOperation) {
+  const std::string path = dir_ + "seam.dat";
+  struct Case {
+    const char* mode;
+    ::testing::ExitedWithCode exited;
+    std::string left;
+  } cases[] = {
+      {"", ::testing::ExitedWithCode(1), std::string("ab\0d", 4)},
+      {"+", ::testing::ExitedWithCode(2), "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("mode \"") + c.mode + "\"");
+    EXPECT_EXIT(WriteFourBytesFailingTheThird(path, c.mode), c.exited, "");
+    EXPECT_EQ(Board(dir_).ReadFile(path), c.left);
+  }
+  // Killed as kill -9 kills: at the third write, with nothing of it written.
+  EXPECT_EXIT(WriteFourBytesFailingTheThird(path, "!"), ::testing::KilledBySignal(SIGKILL), "");
+  EXPECT_EQ(Board(dir_).ReadFile(path), "ab");
 }
 
 }  // namespace

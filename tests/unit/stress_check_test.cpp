@@ -155,6 +155,51 @@ TEST(StressCompareTest, NamesEveryTotalThatMoved) {
                                       "fairies: 1 before, 2 after", "gold: 100 before, 99 after"}));
 }
 
+TEST(StressCompareTest, AMovementIsAfterMinusBeforeAndTellsWhatWasCreated) {
+  Census before;
+  before.weapons = {{3, 1}, {5, 2}};
+  before.charm = 10;
+  before.gold = 1000;
+  before.fairies = 1;
+  Census after = before;
+  after.weapons = {{3, 0}, {5, 2}, {7, 1}};  // a count of 0 is no weapon at all
+  after.charm = 5;
+  after.gold = 900;
+  after.listings = 4;
+  const Census moved = Movement(before, after);
+  EXPECT_EQ(Describe(moved), "weapon 3: -1, weapon 7: 1, charm: -5, gold: -100");
+  EXPECT_FALSE(NothingCreated(moved)) << "weapon 7 appeared";
+  after.weapons = {{5, 2}};
+  EXPECT_TRUE(NothingCreated(Movement(before, after)));
+  EXPECT_EQ(Describe(Census{}), "nothing");
+  // Equal censuses: the same conserved totals, whatever the shape figures.
+  Census same = before;
+  same.weapons[9] = 0;
+  same.listings = 12;
+  same.faults = {"a fault"};
+  EXPECT_EQ(same, before);
+  EXPECT_EQ(Movement(before, same), Census{});
+  same.kids = 1;
+  EXPECT_FALSE(same == before);
+}
+
+TEST_F(StressCheckTest, FairiesOfTheNodeFilesCountButNotAFileBesideThem) {
+  NodeInfo with = Board::MakeNode(0, "Ann", 1);
+  with.fairyFlag = true;
+  NodeInfo without = Board::MakeNode(1, "Bob", 1);
+  board_.WriteNode(1, with);
+  board_.WriteNode(2, without);
+  board_.WriteNode(12, with);
+  // Not node files: a new file left beside one, and a name without a number.
+  board_.WriteFile(board_.lordDir() + "INFO.1.new", JoinLines(with.Format()));
+  board_.WriteFile(board_.lordDir() + "INFO.X", JoinLines(with.Format()));
+  board_.WriteFile(board_.lordDir() + "info.7", JoinLines(with.Format()));
+  EXPECT_EQ(NodeFileFairies(board_), 3);
+  // Cy's fairy is listed; the node files hand out the others.
+  EXPECT_EQ(TakeCensus(board_).fairies, 1 + 3);
+  EXPECT_EQ(TakeCensus(board_).gold, TakeCensus(board_, fairies_).gold);
+}
+
 TEST(StressLedgerCheckTest, CatchesTornAndInvalidRecords) {
   const PlayerRecord seller = Board::MakePlayer("Ann", 3);
   auto with = [&](auto change) {

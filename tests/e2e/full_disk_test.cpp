@@ -1,0 +1,227 @@
+// Visits on a board whose disk is full, read-only, or whose game directory takes
+// no new file. The board lives on a small tmpfs mounted by the test in a mount
+// namespace of its own (so it goes with the test process, whatever happens);
+// the unwritable directory is a chmod 555 one with the program run as nobody,
+// because root's own writes ignore permission bits. Both need root: without
+// it, or where the kernel refuses, the tests are skipped.
+//
+// A write that fails ends the visit with a report on standard error and exit
+// code 1; the trade it was part of is undone, so the census holds exactly and
+// no record is torn; the node file, which must not be lost, is rewritten in
+// place when no new file can be made.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "tests/support/board_fixture.h"
+#include "tests/support/census.h"
+#include "tests/support/hangup_support.h"
+#include "tests/support/selling_support.h"
+
+namespace bh::test {
+namespace {
+
+constexpr char kNobody[] = "65534";
+
+class FullDiskTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    // A mount namespace of this process's own: the tmpfs is gone with it, even
+    // when the test dies, and nothing of it shows outside.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
+    }
+    if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    }
+    mounted_ = true;
+    // The board again, on the tmpfs.
+    board_ = Board(dir_);
+    board_.WritePlayers(players_);
+    board_.WriteConfig(board_.InstalledConfig());
+    board_.InstallProgram(BarterPath());
+    WriteNodeFile();
+    WriteLedger(board_, {EmptyRecordWithNoise()});
+  }
+
+  void TearDown() override {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+
+  // Takes every free page of the tmpfs, so that no write needing a new one can
+  // succeed; writes within a file's pages still do.
+  void FillTheDisk() {
+    std::ofstream filler(dir_ + "/filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size())) filler.flush();
+  }
+
+  // The board's files now, node files included, by relative path.
+  std::map<std::string, std::string> AllFiles() {
+    std::map<std::string, std::string> files;
+    for (const std::string& rel : FileNames(board_)) files[rel] = board_.ReadFile(dir_ + "/" + rel);
+    return files;
+  }
+
+  std::string NodeFile() { return board_.ReadFile(board_.lordDir() + "INFO.1"); }
+
+  // A node file with graphics mode 2, which every rewrite writes back as 3.
+  void WriteNodeFile() {
+    NodeInfo info = Board::MakeNode(0, players_[0].name, 1);
+    info.graphicsMode = 2;
+    board_.WriteNode(1, info);
+  }
+
+  bool mounted_ = false;
+};
+
+TEST_F(FullDiskTest, ATradeThatCannotBeWrittenIsUndoneAndReported) {
+  // A purchase whose seller's mail cannot grow; a sale that must add a record
+  // to a ledger whose last page is full (24 records fill 3936 of 4096 bytes,
+  // the 25th crosses into a page there is no room for).
+  std::vector<Listing> fullLedger;
+  for (int i = 0; i < 24; ++i) fullLedger.push_back(MakeListing(2, players_[2], ItemKind::kGems, 100 + i));
+  struct Case {
+    const char* name;
+    std::vector<Listing> ledger;
+    const char* keys;
+    const char* file;  // named in the report
+  } cases[] = {
+      {"the seller's mail", {MakeListing(2, players_[2], ItemKind::kGems, 100)}, "b1\ry q", "MAIL2.DAT"},
+      {"a listing past the ledger's last page", fullLedger, "scy5\r10\r q", "barthld.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink((dir_ + "/filler").c_str());
+    board_.WritePlayers(players_);
+    WriteLedger(board_, c.ledger);
+    ::unlink((board_.lordDir() + "MAIL2.DAT").c_str());
+    WriteNodeFile();
+    const std::string node = NodeFile();
+    const Census before = BoardCensus(board_);
+    const std::string ledger = board_.ReadFile(LedgerFile(board_));
+    FillTheDisk();
+    const std::set<std::string> names = FileNames(board_);
+
+    RunResult r = Visit(c.keys);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(std::string(c.file) + ": write: No space left on device"), std::string::npos) << r.err;
+    EXPECT_TRUE(SameCensus(before, BoardCensus(board_)));
+    const std::string ledgerAfter = board_.ReadFile(LedgerFile(board_));
+    EXPECT_TRUE(ledgerAfter == ledger) << "the ledger is not as it was: " << ledgerAfter.size() << " bytes, "
+                                       << ledger.size() << " before";
+    const PlayerRecord caller = board_.Player(0);
+    EXPECT_EQ(caller.gems, players_[0].gems);
+    EXPECT_EQ(caller.charm, players_[0].charm);
+    EXPECT_EQ(caller.goldInHand, players_[0].goldInHand);
+    // The mail file a failed append made is empty; nothing else is new.
+    for (const std::string& rel : FileNames(board_)) {
+      if (names.count(rel)) continue;
+      EXPECT_EQ(rel, "lord/MAIL2.DAT");
+      EXPECT_EQ(board_.ReadFile(dir_ + "/" + rel), "") << rel;
+    }
+    // The node file rewritten in place, whole.
+    EXPECT_NE(NodeFile(), node);
+    EXPECT_EQ(board_.ReadNode(1).graphicsMode, 3);
+    EXPECT_EQ(SplitLines(NodeFile()).size(), 14u);
+  }
+}
+
+TEST_F(FullDiskTest, TheNodeFileIsRewrittenInPlaceWhenNoNewFileFits) {
+  const std::string node = NodeFile();
+  FillTheDisk();
+  const std::set<std::string> names = FileNames(board_);
+  RunResult r = Visit("q");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("I/O error"), std::string::npos) << r.err;
+  EXPECT_EQ(FileNames(board_), names) << "no new file left beside the node file";
+  // Rewritten whole.
+  const NodeInfo after = board_.ReadNode(1);
+  EXPECT_NE(NodeFile(), node);
+  EXPECT_EQ(SplitLines(NodeFile()).size(), 14u);
+  EXPECT_EQ(after.graphicsMode, 3);
+  EXPECT_EQ(after.handle, players_[0].name);
+  EXPECT_EQ(board_.Player(0).forestFights, players_[0].forestFights - 1);
+}
+
+TEST_F(FullDiskTest, AReadOnlyBoardIsReportedAndLeftAsItWas) {
+  ASSERT_EQ(::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  const auto before = AllFiles();
+  RunResult r = Visit("q");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("I/O error: " + board_.lordDir() + "PLAYER.DAT: open: Read-only file system"),
+            std::string::npos)
+      << r.err;
+  // The node file could be written neither anew nor in place, and says so.
+  EXPECT_NE(r.err.find("I/O error: " + board_.lordDir() + "INFO.1: open: Read-only file system"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(AllFiles(), before);
+}
+
+// A game directory that takes no new file (chmod 555), the program run as
+// nobody, who owns the board's files: the existing files can still be written.
+class UnwritableDirectoryTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "running the program as nobody needs root";
+    NodeInfo info = Board::MakeNode(0, players_[0].name, 1);
+    info.graphicsMode = 2;  // written back as 3 by every rewrite
+    board_.WriteNode(1, info);
+    WriteLedger(board_, {MakeListing(2, players_[2], ItemKind::kGems, 100)});
+    for (const std::string& path : {dir_, board_.lordDir(), board_.moduleDir(), board_.dataDir(), board_.bankDir()}) {
+      ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    }
+    for (const std::string& rel : FileNames(board_)) {
+      ASSERT_EQ(::chown((dir_ + "/" + rel).c_str(), 65534, 65534), 0) << rel;
+    }
+    ASSERT_EQ(::chmod(board_.lordDir().c_str(), 0555), 0);
+    // The program must be reachable and runnable by nobody from here.
+    RunResult probe = RunAsNobody({}, "");
+    if (probe.err.find("One or more of the required param strings are missing") == std::string::npos) {
+      GTEST_SKIP() << "cannot run BARTER as nobody here: " << probe.err;
+    }
+  }
+
+  RunResult RunAsNobody(const std::vector<std::string>& args, const std::string& keys) {
+    std::vector<std::string> all = {std::string("--reuid=") + kNobody, std::string("--regid=") + kNobody,
+                                    "--clear-groups", "--", board_.program()};
+    all.insert(all.end(), args.begin(), args.end());
+    return bh::test::Run("/usr/bin/setpriv", all, keys, {}, dir_, 15000);
+  }
+};
+
+TEST_F(UnwritableDirectoryTest, AMailThatCannotBeMadeUndoesThePurchaseAndTheNodeFileIsKept) {
+  const Census before = BoardCensus(board_);
+  const std::string ledger = board_.ReadFile(LedgerFile(board_));
+  const std::string node = board_.ReadFile(board_.lordDir() + "INFO.1");
+  const std::set<std::string> names = FileNames(board_);
+  RunResult r = RunAsNobody(BarterArgs(1), "b1\ry q");
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("I/O error: " + board_.lordDir() + "MAIL2.DAT: open: Permission denied"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(SameCensus(before, BoardCensus(board_)));
+  EXPECT_EQ(board_.ReadFile(LedgerFile(board_)), ledger);
+  EXPECT_EQ(board_.Player(0).goldInHand, players_[0].goldInHand);
+  EXPECT_EQ(board_.Player(0).gems, players_[0].gems);
+  EXPECT_EQ(FileNames(board_), names) << "no mail file, no new node file";
+  // The node file rewritten in place.
+  EXPECT_NE(board_.ReadFile(board_.lordDir() + "INFO.1"), node);
+  EXPECT_EQ(board_.ReadNode(1).graphicsMode, 3);
+}
+
+}  // namespace
+}  // namespace bh::test
