@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/coding.h"
+#include "common/ending.h"
 #include "common/files.h"
 #include "common/os.h"
 #include "lord/player_file.h"
@@ -128,8 +129,25 @@ uint64_t AddListing(const ModuleConfig& config, const Listing& listing) {
     index = i;
     return false;
   });
+  // What the record's place held, so that a write cut short (a full disk takes
+  // part of an appended record) can give the ledger back as it was: a torn
+  // record at the end would be a partial record, and its bytes garbage.
+  const uint64_t size = file.Size();
+  const uint64_t at = index * kRecord;
+  std::string before(static_cast<size_t>(size > at ? std::min<uint64_t>(size - at, kRecord) : 0), '\0');
+  if (!before.empty()) before.resize(file.ReadAt(at, before.data(), before.size()));
   const auto bytes = listing.Encode();
-  WriteRecord(file, index, kRecord, bytes.data());
+  try {
+    WriteRecord(file, index, kRecord, bytes.data());
+  } catch (const Ending&) {
+    try {
+      if (at + kRecord > size) file.Truncate(size);
+      if (!before.empty()) file.WriteAt(at, before.data(), before.size());
+    } catch (const Ending&) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
   file.CloseAfterCommit();
   return index;
 }
