@@ -9,7 +9,7 @@ namespace bh {
 
 struct Visit;
 
-// Declared in module/counters.h; the Main Road's Y key.
+// The Main Road's Y key.
 void AtmMenu(Visit& visit);
 
 // The 53-character rule of the ATM's screens.

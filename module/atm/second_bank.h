@@ -27,8 +27,10 @@ SecondBankRecord NewSecondBankRecord(int16_t playerNumber, const PlayerRecord& c
 // it takes his level. The add-on's bytes and the uninterpreted ones stay.
 void ClaimSecondBankRecord(SecondBankRecord& record, const PlayerRecord& caller);
 
-// Declared in module/counters.h; repeated here for the unit that defines them.
+// DataStartUp's second half (only when secondBankFlag is 1); may run the whole
+// DataStartUp again when it creates the file.
 void LoadSecondBank(Visit& visit);
+// ExitSequence step 2 (only when secondBankFlag is 1 and the record was loaded).
 void SaveSecondBank(Visit& visit);
 
 }  // namespace bh

@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "lord/addon_list.h"
 #include "fuzz_support.h"
+#include "fuzz_target.h"
 
 namespace {
 

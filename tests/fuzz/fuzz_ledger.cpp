@@ -17,6 +17,7 @@
 #include "module/selling/ledger.h"
 #include "module/selling/listing.h"
 #include "fuzz_support.h"
+#include "fuzz_target.h"
 
 namespace {
 

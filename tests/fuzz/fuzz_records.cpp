@@ -9,6 +9,7 @@
 #include "lord/player_record.h"
 #include "module/second_bank_record.h"
 #include "module/selling/listing.h"
+#include "fuzz_target.h"
 
 namespace {
 template <typename Record, size_t kSize>

@@ -19,6 +19,7 @@
 #include "module/second_bank_record.h"
 #include "module/visit.h"
 #include "fuzz_support.h"
+#include "fuzz_target.h"
 
 namespace {
 
