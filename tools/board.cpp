@@ -113,7 +113,7 @@ ModuleConfig Board::InstalledConfig(bool secondBank) const {
   c.lordDir = lordDir();
   c.dataDir = dataDir();
   c.secondBankFlag = secondBank ? 1 : 0;
-  c.secondBankDir = secondBank ? bankDir() : "NOT INSTALLED";
+  c.secondBankDir = secondBank ? bankDir() : kSecondBankNotInstalled;
   return c;
 }
 
