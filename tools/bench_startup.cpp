@@ -97,7 +97,7 @@ void BM_ReadBothFilesOnce(benchmark::State& state) {
   const bh::ModuleConfig& config = TheBoard().config();
   for (auto _ : state) {
     int64_t levels = 0;
-    bh::ForEachPlayer(config.lordDir + "player.dat",
+    bh::ForEachPlayer(config.lordDir + bh::kPlayerFileName,
                       [&](uint64_t, const bh::PlayerRecord& p) { levels += p.level; });
     benchmark::DoNotOptimize(levels);
     benchmark::DoNotOptimize(ReadLedgerOnce(config));
@@ -110,7 +110,7 @@ void BM_ReconcileLedgerPerPlayer(benchmark::State& state) {
   const bh::ModuleConfig& config = TheBoard().config();
   for (auto _ : state) {
     int64_t matches = 0;
-    bh::ForEachPlayer(config.lordDir + "player.dat", [&](uint64_t j, const bh::PlayerRecord& p) {
+    bh::ForEachPlayer(config.lordDir + bh::kPlayerFileName, [&](uint64_t j, const bh::PlayerRecord& p) {
       const std::vector<uint8_t> ledger = ReadLedgerOnce(config);
       for (size_t at = 0; at < ledger.size(); at += kRecord) {
         const bh::Listing l = bh::Listing::Decode(ledger.data() + at);

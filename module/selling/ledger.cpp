@@ -113,7 +113,7 @@ bool ReconcileListing(Listing& listing, const std::vector<SellerCheck>& players)
 // character cannot meet a player list read before that character existed.
 void ReconcileLedger(const ModuleConfig& config) {
   const std::string ledgerPath = LedgerPath(config);
-  const std::string playerPath = config.lordDir + "player.dat";
+  const std::string playerPath = config.lordDir + kPlayerFileName;
   if (os::FileExists(playerPath) && os::FileExists(ledgerPath)) {
     os::File ledger = os::OpenShared(ledgerPath, os::Access::kReadWrite);
     os::ExclusiveLock lock(ledger);

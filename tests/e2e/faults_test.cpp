@@ -19,14 +19,14 @@ TEST_F(FaultTest, FileOperationsFailingFromThenOn) { EveryFailingFileOperationEn
 
 void FaultTest::EveryFailingFileOperationEndsCleanly(const char* mode) {
   board_.WriteNode(1, Board::MakeNode(0, "Gwen", 1));
-  const std::string players = board_.ReadFile(board_.lordDir() + "PLAYER.DAT");
+  const std::string players = board_.ReadFile(board_.playerFile());
   const std::string node = board_.ReadFile(board_.lordDir() + "INFO.1");
   PlayerRecord visited = players_[0];
   visited.forestFights--;
   int failures = 0;
   {
     for (int k = 1; k <= 40; ++k) {
-      board_.WriteFile(board_.lordDir() + "PLAYER.DAT", players);
+      board_.WriteFile(board_.playerFile(), players);
       board_.WriteFile(board_.lordDir() + "INFO.1", node);
       const std::string fault = std::to_string(k) + mode;
       RunResult r = bh::test::Run(board_.program(), BarterArgs(1), "v q", {"BARTERHOLD_FAULT=" + fault},

@@ -260,14 +260,14 @@ TEST_F(SecondBankTest, EveryFailingFileOperationLeavesTheBankFileWhole) {
   SecondBankRecord deposited = mine;
   deposited.balance = 1100;
   deposited.raw = deposited.Encode();
-  const std::string players = board_.ReadFile(board_.lordDir() + "PLAYER.DAT");
+  const std::string players = board_.ReadFile(board_.playerFile());
   board_.WriteNode(1, Board::MakeNode(0, players_[0].name, 1));
   const std::string node = board_.ReadFile(board_.lordDir() + "INFO.1");
 
   int failures = 0, deposits = 0;
   for (int k = 1; k <= 50; ++k) {
     for (bool missing : {false, true}) {
-      board_.WriteFile(board_.lordDir() + "PLAYER.DAT", players);
+      board_.WriteFile(board_.playerFile(), players);
       board_.WriteFile(board_.lordDir() + "INFO.1", node);
       if (missing) {
         std::remove(BankPath(board_).c_str());

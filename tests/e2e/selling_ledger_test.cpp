@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "lord/player_file.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/selling_support.h"
 
@@ -110,7 +111,7 @@ TEST_F(LedgerTest, EmptyPlayerFileClearsEveryListing) {
   ModuleConfig config = board_.InstalledConfig();
   config.lordDir = board_.root() + "/empty/";
   ::mkdir(config.lordDir.c_str(), 0755);
-  board_.WriteFile(config.lordDir + "PLAYER.DAT", "");
+  board_.WriteFile(config.lordDir + kPlayerFileName, "");
   board_.WriteConfig(config);
   WriteLedger(board_, {MakeListing(0, players_[0], ItemKind::kCharm, 1), EmptyRecordWithNoise()});
   const std::string noise = RecordBytes(EmptyRecordWithNoise());

@@ -35,7 +35,7 @@ size_t Count(const std::string& haystack, const std::string& needle) {
 
 class SellTest : public BoardTest {
  protected:
-  std::string PlayerFile() { return board_.ReadFile(board_.lordDir() + "PLAYER.DAT"); }
+  std::string PlayerFile() { return board_.ReadFile(board_.playerFile()); }
   // The caller's record as a visit that changed nothing leaves it.
   PlayerRecord Untouched(size_t n) {
     PlayerRecord p = players_[n];
@@ -340,7 +340,7 @@ TEST_F(SellTest, RecordNumberBeyondTheLedgersIndexCannotSell) {
     all.reserve((size_t{record} + 1) * filler.size());
     for (uint32_t i = 0; i < record; ++i) all += file;
     all.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    board_.WriteFile(board_.lordDir() + "PLAYER.DAT", all);
+    board_.WriteFile(board_.playerFile(), all);
     board_.WriteNode(1, Board::MakeNode(record, seller.name, 1));
     ::unlink(LedgerFile(board_).c_str());
   };

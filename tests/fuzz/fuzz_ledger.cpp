@@ -12,6 +12,7 @@
 
 #include "common/coding.h"
 #include "common/config.h"
+#include "lord/player_file.h"
 #include "lord/player_record.h"
 #include "module/counters.h"
 #include "module/selling/ledger.h"
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config.lordDir = ScratchDir();
   config.dataDir = ScratchDir();
   const std::string ledgerPath = bh::LedgerPath(config);
-  PutFile(config.lordDir + "PLAYER.DAT", players);
+  PutFile(config.lordDir + bh::kPlayerFileName, players);
   PutFile(ledgerPath, ledger);
 
   bh::ReconcileLedger(config);
