@@ -25,8 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/mail_delivery.h"
+#include "tests/support/text_count.h"
 #include "tools/board.h"
+#include "tools/mail_delivery.h"
 #include "tools/stress_check.h"
 
 namespace bh::stress {
@@ -250,14 +251,6 @@ void FinishAll(std::vector<Node>& nodes) {
   }
 }
 
-int64_t Occurrences(const std::string& text, const std::string& what) {
-  int64_t count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
-    ++count;
-  }
-  return count;
-}
-
 void Check(const char* when, int round, const Census& expected, const Census& now,
            Figures& figures) {
   auto add = [&](const std::string& what) {
@@ -310,8 +303,8 @@ Figures Run(const Options& o, Board& board) {
 
     for (const Node& n : nodes) {
       const std::string out = board.ReadFile(n.outPath);
-      figures.trades += Occurrences(out, kBought);
-      figures.refused += Occurrences(out, kSoldOut);
+      figures.trades += static_cast<int64_t>(test::Occurrences(out, kBought));
+      figures.refused += static_cast<int64_t>(test::Occurrences(out, kSoldOut));
       if (n.status == -1) {
         figures.violations.push_back("round " + std::to_string(round) + ": node " +
                                      std::to_string(n.number) + " did not finish");
