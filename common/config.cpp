@@ -13,7 +13,7 @@ std::string Line(const std::vector<std::string>& lines, size_t n) {
 }
 
 std::string NotANumber(size_t n, const std::string& line) {
-  return "line " + Decimal(n) + " is not a number: \"" + line + "\"";
+  return "line " + Decimal(static_cast<int64_t>(n)) + " is not a number: \"" + line + "\"";
 }
 
 // The seven fields in their order: `flag` reads a number line by its number and

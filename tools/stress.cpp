@@ -131,7 +131,7 @@ std::string Price(std::mt19937_64& rng) {
 // the item, each path takes the keys up to a harmless one: a purchase (made or
 // refused) takes "y" as the answer and "x" at its <MORE>; a missing item takes
 // "y" at its <MORE> and the Main Road ignores the "x".
-std::string VisitScript(PlayerRecord p, bool fairy, int64_t itemsBefore, std::mt19937_64& rng,
+std::string VisitScript(const PlayerRecord& p, bool fairy, int64_t itemsBefore, std::mt19937_64& rng,
                         int64_t* sales) {
   std::string keys;
   std::vector<char> kinds;
@@ -246,7 +246,7 @@ void FinishAll(std::vector<Node>& nodes) {
       }
       break;
     }
-    const timespec pause{0, 5 * 1000 * 1000};
+    const timespec pause{0, 5L * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
 }

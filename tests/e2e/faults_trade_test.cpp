@@ -140,7 +140,7 @@ void FaultTradeTest::EveryFailingFileOperation(const char* mode, int shard, int 
     const Snapshot after = TakeSnapshot(board_);
     // No file beside the board's own (a temporary left behind shows here).
     for (const auto& [rel, bytes] : after) {
-      EXPECT_TRUE(start_.count(rel) || cleanFiles_.count(rel)) << "stray file " << rel;
+      EXPECT_TRUE(start_.contains(rel) || cleanFiles_.contains(rel)) << "stray file " << rel;
     }
     // PLAYER.DAT: the same length; the others untouched; the caller as read
     // or changed by the visit, never with the hang-up's cleared bytes.
@@ -162,7 +162,7 @@ void FaultTradeTest::EveryFailingFileOperation(const char* mode, int shard, int 
     ExpectRecordsBeforeOrAfter(after, "kwmount/kwmount.dat", bank_layout::kSize);
     // The mail message absent (a failed append may leave the new file empty)
     // or whole.
-    if (after.count("lord/MAIL2.DAT")) {
+    if (after.contains("lord/MAIL2.DAT")) {
       const std::string& mail = after.at("lord/MAIL2.DAT");
       EXPECT_TRUE(mail.empty() || mail == cleanFiles_.at("lord/MAIL2.DAT")) << mail;
     }

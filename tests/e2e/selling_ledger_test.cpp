@@ -70,7 +70,7 @@ TEST_F(LedgerTest, StartUpReconcilesEveryRecordAndASecondStartChangesNothing) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string afterBytes = LedgerBytes();
   ASSERT_EQ(afterBytes.size(), length) << "the ledger's length never changes";
-  EXPECT_EQ(afterBytes.substr(9 * 164), tail);
+  EXPECT_EQ(afterBytes.substr(9 * listing_layout::kSize), tail);
   const auto after = ReadLedger(board_);
   ASSERT_EQ(after.size(), before.size());
 
@@ -82,7 +82,7 @@ TEST_F(LedgerTest, StartUpReconcilesEveryRecordAndASecondStartChangesNothing) {
   Listing risen = before[2];
   risen.sellerLevel = 7;
   EXPECT_EQ(RecordBytes(after[2]), RecordBytes(risen));
-  EXPECT_EQ(afterBytes.substr(4 * 164, 164), RecordBytes(before[4])) << "empty record byte for byte";
+  EXPECT_EQ(afterBytes.substr(4 * listing_layout::kSize, listing_layout::kSize), RecordBytes(before[4])) << "empty record byte for byte";
   EXPECT_EQ(RecordBytes(after[6]), RecordBytes(before[6]));
   EXPECT_EQ(RecordBytes(after[8]), RecordBytes(before[8]));
 

@@ -184,7 +184,7 @@ TEST_F(SellTest, DeclinedOrOddGoodsLeaveSilently) {
     const auto screens = SplitScreens(r.out);
     ASSERT_GE(screens.size(), 2u);
     EXPECT_NE(screens.back().find("Main Road"), std::string::npos) << "straight back to the road";
-    const std::string flow = screens[screens.size() - 2];
+    const std::string& flow = screens[screens.size() - 2];
     EXPECT_EQ(flow.find("Sorry"), std::string::npos);
     EXPECT_EQ(flow.find("Ok then!"), std::string::npos);
     if (keys != "sh") {
