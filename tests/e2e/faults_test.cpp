@@ -32,14 +32,8 @@ void FaultTest::EveryFailingFileOperationEndsCleanly(const char* mode) {
       RunResult r = bh::test::Run(board_.program(), BarterArgs(1), "v q", {"BARTERHOLD_FAULT=" + fault},
                                   dir_, 5000);
       SCOPED_TRACE("fault " + fault + "\n" + r.err);
-      ASSERT_FALSE(r.timedOut);
-      ASSERT_EQ(r.signal, 0);
-      ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1);
-      if (r.exitCode == 1) {
-        ++failures;
-        EXPECT_TRUE(r.err.find("I/O error: ") != std::string::npos ||
-                    r.err.find("The INFO.* file was ** NOT ** found!!!") != std::string::npos);
-      }
+      ASSERT_TRUE(EndedCleanlyUnderAFault(r));
+      if (r.exitCode == 1) ++failures;
       // Every record whole: the caller's as before or as the visit left it.
       auto after = board_.Players();
       ASSERT_EQ(after.size(), players_.size());

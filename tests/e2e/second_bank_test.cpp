@@ -278,14 +278,8 @@ TEST_F(SecondBankTest, EveryFailingFileOperationLeavesTheBankFileWhole) {
       RunResult r = bh::test::Run(board_.program(), BarterArgs(1), "ydd1000\rxrq",
                                   {"BARTERHOLD_FAULT=" + fault}, dir_, 5000);
       SCOPED_TRACE("fault " + fault + (missing ? " (no file)" : "") + "\n" + r.err);
-      ASSERT_FALSE(r.timedOut);
-      ASSERT_EQ(r.signal, 0);
-      ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1);
-      if (r.exitCode == 1) {
-        ++failures;
-        EXPECT_TRUE(r.err.find("I/O error: ") != std::string::npos ||
-                    r.err.find("The INFO.* file was ** NOT ** found!!!") != std::string::npos);
-      }
+      ASSERT_TRUE(EndedCleanlyUnderAFault(r));
+      if (r.exitCode == 1) ++failures;
 
       const std::string bytes = board_.Exists(BankPath(board_)) ? board_.ReadFile(BankPath(board_))
                                                                  : std::string();
