@@ -15,6 +15,8 @@ inline constexpr char kConfigFileName[] = "barthld.cfg";
 inline constexpr char kTradeLogFileName[] = "barthld.log";
 inline constexpr size_t kConfigNameLength = 35;
 inline constexpr size_t kConfigDirLength = 255;
+// Line 7 while the second bank takes no part.
+inline constexpr char kSecondBankNotInstalled[] = "NOT INSTALLED";
 
 struct ModuleConfig {
   std::string sysopName;
@@ -30,11 +32,20 @@ struct ModuleConfig {
 // does not hold a number.
 std::optional<uint8_t> ConfigFlag(const std::string& line);
 
-// The file as the module reads it: names cut to 35 characters, directories to 255
-// and given their trailing separator, number lines to their low 8 bits. A number
-// line that holds no number (a missing line included) throws an I/O error naming
-// `fileName`.
+// The file is read two ways. Both cut names to 35 characters and directories to
+// 255, keep a number line's low 8 bits, and read a missing text line as empty.
+
+// The file as the module reads it: directories given their trailing separator,
+// a number line taken whole. A number line that holds no number (a missing line
+// included) throws an I/O error naming `fileName`.
 ModuleConfig ParseModuleConfig(const std::vector<std::string>& lines, const std::string& fileName);
+
+// The file as the installer reads it from its current directory, to show and
+// edit: directories as they stand, a number line's first word taken and the
+// rest of the line skipped, a missing number line read as 0. A line that is
+// there but holds no number throws an I/O error that tells the sysop to mend
+// the line or delete the file.
+ModuleConfig ParseInstallerConfig(const std::vector<std::string>& lines);
 
 // The seven lines as the installer writes them, numbers in plain decimal.
 std::string FormatConfig(const ModuleConfig& config);

@@ -17,7 +17,7 @@ enum class EndReason {
 
 class Ending : public std::runtime_error {
  public:
-  explicit Ending(EndReason reason, std::string report = {}, int exitCode = -1)
+  explicit Ending(EndReason reason, const std::string& report = {}, int exitCode = -1)
       : std::runtime_error(report),
         reason_(reason),
         exitCode_(exitCode >= 0 ? exitCode : reason == EndReason::kIoError ? 1 : 0) {}

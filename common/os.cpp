@@ -476,10 +476,7 @@ WaitResult WaitReadable(int fd, int64_t timeoutMs) {
     }
     if (EndSignalPending()) return WaitResult::kSignal;
     if (r > 0 && fds[0].revents != 0) return WaitResult::kReady;
-    if (r == 0 && deadline >= 0 && MonotonicMs() >= deadline) return WaitResult::kTimeout;
-    if (r > 0 && fds[0].revents == 0 && deadline >= 0 && MonotonicMs() >= deadline) {
-      return WaitResult::kTimeout;
-    }
+    if (deadline >= 0 && MonotonicMs() >= deadline) return WaitResult::kTimeout;
   }
 }
 
@@ -487,11 +484,7 @@ long ReadSome(int fd, void* buf, size_t n) {
   for (;;) {
     ssize_t r = ::read(fd, buf, n);
     if (r >= 0) return static_cast<long>(r);
-    if (errno == EINTR) {
-      if (EndSignalPending()) return -1;
-      continue;
-    }
-    if (errno == EAGAIN) return -1;
+    if (errno == EINTR && !EndSignalPending()) continue;
     return -1;
   }
 }

@@ -1,7 +1,6 @@
 #include <string>
 #include <vector>
 
-#include "common/ending.h"
 #include "common/files.h"
 #include "common/os.h"
 #include "common/text.h"
@@ -12,7 +11,6 @@ namespace bh::installer {
 namespace {
 
 constexpr char kTitleRule[] = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
-constexpr char kNotInstalled[] = "NOT INSTALLED";
 
 ModuleConfig DefaultConfiguration() {
   ModuleConfig c;
@@ -22,31 +20,8 @@ ModuleConfig DefaultConfiguration() {
   c.lordDir = "D:\\LORD\\";
   c.dataDir = "D:\\LORD\\BH\\";
   c.secondBankFlag = 0;
-  c.secondBankDir = kNotInstalled;
+  c.secondBankDir = kSecondBankNotInstalled;
   return c;
-}
-
-// A number line as the installer reads it: the first word, the rest of the line
-// skipped, its low 8 bits kept as the module keeps them. A line past the end of
-// the file reads as 0. A line that is there but holds no number would turn into
-// a guess at Quit ("installed" or not), so the run stops instead and the sysop
-// is told which line to mend; nothing is written.
-uint8_t FlagLine(const std::vector<std::string>& lines, size_t n) {
-  if (n > lines.size()) return 0;
-  const std::string& line = lines[n - 1];
-  size_t start = line.find_first_not_of(" \t");
-  size_t end = start == std::string::npos ? start : line.find_first_of(" \t", start);
-  auto value = start == std::string::npos ? std::nullopt
-                                          : ConfigFlag(line.substr(start, end - start));
-  if (!value) {
-    throw IoError(kConfigFileName,
-                  "line " + Decimal(n) + " is not a number: \"" + line + "\"; mend it or delete the file");
-  }
-  return *value;
-}
-
-std::string TextLine(const std::vector<std::string>& lines, size_t n, size_t length) {
-  return n <= lines.size() ? lines[n - 1].substr(0, length) : std::string();
 }
 
 void EditorScreen(Installer& in) {
@@ -103,7 +78,7 @@ void SecondBankItem(Installer& in) {
     in.config.secondBankDir = AddBackslash(Entry(c));
   } else {
     in.config.secondBankFlag = 0;
-    in.config.secondBankDir = kNotInstalled;
+    in.config.secondBankDir = kSecondBankNotInstalled;
   }
 }
 
@@ -111,15 +86,7 @@ void SecondBankItem(Installer& in) {
 
 void LoadConfiguration(Installer& in) {
   if (os::FileExists(kConfigFileName)) {
-    auto lines = ReadTextLines(kConfigFileName).value_or(std::vector<std::string>{});
-    ModuleConfig& cfg = in.config;
-    cfg.sysopName = TextLine(lines, 1, kConfigNameLength);
-    cfg.bbsName = TextLine(lines, 2, kConfigNameLength);
-    cfg.installedFlag = FlagLine(lines, 3);
-    cfg.lordDir = TextLine(lines, 4, kConfigDirLength);
-    cfg.dataDir = TextLine(lines, 5, kConfigDirLength);
-    cfg.secondBankFlag = FlagLine(lines, 6);
-    cfg.secondBankDir = TextLine(lines, 7, kConfigDirLength);
+    in.config = ParseInstallerConfig(ReadTextLines(kConfigFileName).value_or(std::vector<std::string>{}));
     return;
   }
   in.config = DefaultConfiguration();

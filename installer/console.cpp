@@ -5,6 +5,7 @@
 
 #include "common/colour.h"
 #include "common/ending.h"
+#include "common/input.h"
 #include "common/os.h"
 #include "common/text.h"
 
@@ -23,12 +24,9 @@ class StdioConsoleIo::Impl {
   int endSignal = 0;
 };
 
-StdioConsoleIo::StdioConsoleIo() : impl_(new Impl) {}
+StdioConsoleIo::StdioConsoleIo() : impl_(std::make_unique<Impl>()) {}
 
-StdioConsoleIo::~StdioConsoleIo() {
-  Restore();
-  delete impl_;
-}
+StdioConsoleIo::~StdioConsoleIo() { Restore(); }
 
 void StdioConsoleIo::Restore() {
   if (impl_->restored) return;
@@ -46,27 +44,15 @@ int StdioConsoleIo::ReadByte(int64_t timeoutMs) {
   Impl& s = *impl_;
   while (s.pending.empty()) {
     if (s.ended) return kEnd;
-    if (os::EndSignalPending()) {
-      s.ended = true;
-      s.endSignal = os::EndSignalNumber();
-      return kEnd;
-    }
-    switch (os::WaitReadable(0, timeoutMs)) {
-      case os::WaitResult::kTimeout:
-        return kTimeout;
-      case os::WaitResult::kSignal:
-        continue;
-      case os::WaitResult::kReady:
-        break;
-    }
     uint8_t buf[256];
-    long n = os::ReadSome(0, buf, sizeof buf);
-    if (n <= 0) {
+    const os::Input in = os::ReadInput(0, buf, sizeof buf, timeoutMs);
+    if (in.result == os::InputResult::kTimeout) return kTimeout;
+    if (in.result == os::InputResult::kEnd) {
       s.ended = true;
       if (os::EndSignalPending()) s.endSignal = os::EndSignalNumber();
       return kEnd;
     }
-    for (long i = 0; i < n; ++i) {
+    for (size_t i = 0; i < in.count; ++i) {
       // Raw mode takes Ctrl-C away from the terminal driver; on a terminal it
       // still means what the sysop expects: stop.
       if (s.terminal && buf[i] == 3) {

@@ -11,12 +11,12 @@ using namespace player_layout;
 PlayerRecord PlayerRecord::Decode(const uint8_t* b) {
   PlayerRecord r;
   std::memcpy(r.raw.data(), b, kSize);
-  r.name = DecodeString(b + kName, 20);
-  r.secondName = DecodeString(b + kSecondName, 50);
+  r.name = DecodeString(b + kName, kNameCapacity);
+  r.secondName = DecodeString(b + kSecondName, kSecondNameCapacity);
   r.hitPoints = DecodeFixed16(b + kHitPoints);
   r.hitPointsMax = DecodeFixed16(b + kHitPointsMax);
   r.weaponNumber = DecodeFixed16(b + kWeaponNumber);
-  r.weaponName = DecodeString(b + kWeaponName, 20);
+  r.weaponName = DecodeString(b + kWeaponName, kWeaponNameCapacity);
   r.forestFights = DecodeFixed16(b + kForestFights);
   r.playerFights = DecodeFixed16(b + kPlayerFights);
   r.goldInHand = DecodeFixed32(b + kGoldInHand);
@@ -25,7 +25,7 @@ PlayerRecord PlayerRecord::Decode(const uint8_t* b) {
   r.attackStrength = DecodeFixed16(b + kAttackStrength);
   r.charm = DecodeFixed16(b + kCharm);
   r.level = DecodeFixed16(b + kLevel);
-  r.armourName = DecodeString(b + kArmourName, 20);
+  r.armourName = DecodeString(b + kArmourName, kArmourNameCapacity);
   r.armourNumber = DecodeFixed16(b + kArmourNumber);
   r.lordStatus = static_cast<int8_t>(b[kLordStatus]);
   r.abortFlagA = static_cast<int8_t>(b[kAbortFlagA]);
@@ -47,12 +47,12 @@ PlayerRecord PlayerRecord::Decode(const uint8_t* b) {
 std::array<uint8_t, kSize> PlayerRecord::Encode() const {
   std::array<uint8_t, kSize> out = raw;
   uint8_t* b = out.data();
-  EncodeString(b + kName, 20, name);
-  EncodeString(b + kSecondName, 50, secondName);
+  EncodeString(b + kName, kNameCapacity, name);
+  EncodeString(b + kSecondName, kSecondNameCapacity, secondName);
   EncodeFixed16(b + kHitPoints, hitPoints);
   EncodeFixed16(b + kHitPointsMax, hitPointsMax);
   EncodeFixed16(b + kWeaponNumber, weaponNumber);
-  EncodeString(b + kWeaponName, 20, weaponName);
+  EncodeString(b + kWeaponName, kWeaponNameCapacity, weaponName);
   EncodeFixed16(b + kForestFights, forestFights);
   EncodeFixed16(b + kPlayerFights, playerFights);
   EncodeFixed32(b + kGoldInHand, goldInHand);
@@ -61,7 +61,7 @@ std::array<uint8_t, kSize> PlayerRecord::Encode() const {
   EncodeFixed16(b + kAttackStrength, attackStrength);
   EncodeFixed16(b + kCharm, charm);
   EncodeFixed16(b + kLevel, level);
-  EncodeString(b + kArmourName, 20, armourName);
+  EncodeString(b + kArmourName, kArmourNameCapacity, armourName);
   EncodeFixed16(b + kArmourNumber, armourNumber);
   b[kLordStatus] = static_cast<uint8_t>(lordStatus);
   b[kAbortFlagA] = static_cast<uint8_t>(abortFlagA);

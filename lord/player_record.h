@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/coding.h"
+
 namespace bh {
 
 namespace player_layout {
@@ -28,8 +30,13 @@ inline constexpr size_t kName = 0, kSecondName = 21, kHitPoints = 72, kHitPoints
                         kAbortFlagB = 170, kSkillInterest = 179, kHorse = 180, kKids = 210,
                         kDeathKnightSkill = 214, kMysticalSkill = 215, kThievingSkill = 216,
                         kDeathKnightUses = 217, kMysticalUses = 218, kThievingUses = 219;
-static_assert(kName + 21 == kSecondName && kSecondName + 51 == kHitPoints);
-static_assert(kWeaponName + 21 + 2 == kForestFights && kArmourName + 21 == kArmourNumber);
+// The capacities of the string fields, N of string[N].
+inline constexpr size_t kNameCapacity = 20, kSecondNameCapacity = 50, kWeaponNameCapacity = 20,
+                        kArmourNameCapacity = 20;
+static_assert(kName + StringFieldSize(kNameCapacity) == kSecondName &&
+              kSecondName + StringFieldSize(kSecondNameCapacity) == kHitPoints);
+static_assert(kWeaponName + StringFieldSize(kWeaponNameCapacity) + 2 == kForestFights &&
+              kArmourName + StringFieldSize(kArmourNameCapacity) == kArmourNumber);
 static_assert(kExperience + 4 + 8 == kAbortFlagB && kThievingUses + 1 + 16 == kSize);
 }  // namespace player_layout
 

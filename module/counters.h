@@ -3,6 +3,12 @@
 // visit and returns to the Main Road, which redraws itself.
 #pragma once
 
+// The ATM's entry (AtmMenu) and the second bank's load and save steps
+// (LoadSecondBank, SaveSecondBank) are declared by the ATM's folder; the
+// start-up and exit steps still reach them through this header.
+#include "module/atm/atm.h"
+#include "module/atm/second_bank.h"
+
 namespace bh {
 
 struct Visit;
@@ -16,8 +22,5 @@ void ReconcileLedger(const ModuleConfig& config);
 
 // buying/
 void BuyCounter(Visit& visit);
-
-// atm/ and the second bank
-void AtmMenu(Visit& visit);
 
 }  // namespace bh

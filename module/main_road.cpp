@@ -1,3 +1,4 @@
+#include "module/atm/atm.h"
 #include "module/counters.h"
 #include "module/screen_parts.h"
 #include "module/visit.h"

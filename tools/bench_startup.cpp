@@ -33,6 +33,7 @@ class BenchBoard {
                   .string()),
         board_(root_) {
     std::vector<bh::PlayerRecord> players;
+    players.reserve(kPlayers);
     for (int i = 0; i < kPlayers; ++i) {
       players.push_back(bh::Board::MakePlayer("Player " + std::to_string(i),
                                               static_cast<int16_t>(1 + i % 12)));
@@ -88,16 +89,16 @@ std::vector<uint8_t> ReadLedgerOnce(const bh::ModuleConfig& config) {
 
 void BM_ReconcileLedger(benchmark::State& state) {
   const bh::ModuleConfig& config = TheBoard().config();
-  for (auto _ : state) bh::ReconcileLedger(config);
+  for ([[maybe_unused]] auto _ : state) bh::ReconcileLedger(config);
 }
 BENCHMARK(BM_ReconcileLedger)->Unit(benchmark::kMillisecond);
 
 // The floor: both files read once, nothing decided.
 void BM_ReadBothFilesOnce(benchmark::State& state) {
   const bh::ModuleConfig& config = TheBoard().config();
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     int64_t levels = 0;
-    bh::ForEachPlayer(config.lordDir + "player.dat",
+    bh::ForEachPlayer(config.lordDir + bh::kPlayerFileName,
                       [&](uint64_t, const bh::PlayerRecord& p) { levels += p.level; });
     benchmark::DoNotOptimize(levels);
     benchmark::DoNotOptimize(ReadLedgerOnce(config));
@@ -108,9 +109,9 @@ BENCHMARK(BM_ReadBothFilesOnce)->Unit(benchmark::kMillisecond);
 // The long way round: the ledger read and decoded again for every player.
 void BM_ReconcileLedgerPerPlayer(benchmark::State& state) {
   const bh::ModuleConfig& config = TheBoard().config();
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     int64_t matches = 0;
-    bh::ForEachPlayer(config.lordDir + "player.dat", [&](uint64_t j, const bh::PlayerRecord& p) {
+    bh::ForEachPlayer(config.lordDir + bh::kPlayerFileName, [&](uint64_t j, const bh::PlayerRecord& p) {
       const std::vector<uint8_t> ledger = ReadLedgerOnce(config);
       for (size_t at = 0; at < ledger.size(); at += kRecord) {
         const bh::Listing l = bh::Listing::Decode(ledger.data() + at);

@@ -203,7 +203,7 @@ std::vector<std::string> EntryCommand(const Board& board, int node) {
 int Visit(Board& board, uint16_t player, int node) {
   auto players = board.Players();
   if (player >= players.size()) {
-    std::cerr << "bhdemo: no player " << player << " in " << board.lordDir() << "PLAYER.DAT\n";
+    std::cerr << "bhdemo: no player " << player << " in " << board.playerFile() << "\n";
     return 2;
   }
   DeliverMailOf(board, player);
@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
       std::cout << "Demo board made in " << board.root() << "\n";
       return 0;
     }
-    if (!board.Exists(board.lordDir() + "PLAYER.DAT")) MakeWorld(board);
+    if (!board.Exists(board.playerFile())) MakeWorld(board);
     uint16_t player = static_cast<uint16_t>(argc > 3 ? bh::NumberOrZero(argv[3]) : 0);
     if (verb == "mail") {
       DeliverMailOf(board, player);

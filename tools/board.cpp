@@ -63,11 +63,11 @@ void Board::WritePlayers(const std::vector<PlayerRecord>& players) {
     auto raw = p.Encode();
     bytes.append(reinterpret_cast<const char*>(raw.data()), raw.size());
   }
-  WriteFile(lordDir() + "PLAYER.DAT", bytes);
+  WriteFile(playerFile(), bytes);
 }
 
 std::vector<PlayerRecord> Board::Players() const {
-  std::string bytes = ReadFile(lordDir() + "PLAYER.DAT");
+  std::string bytes = ReadFile(playerFile());
   std::vector<PlayerRecord> players;
   for (size_t off = 0; off + player_layout::kSize <= bytes.size(); off += player_layout::kSize) {
     players.push_back(PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data()) + off));
@@ -113,7 +113,7 @@ ModuleConfig Board::InstalledConfig(bool secondBank) const {
   c.lordDir = lordDir();
   c.dataDir = dataDir();
   c.secondBankFlag = secondBank ? 1 : 0;
-  c.secondBankDir = secondBank ? bankDir() : "NOT INSTALLED";
+  c.secondBankDir = secondBank ? bankDir() : kSecondBankNotInstalled;
   return c;
 }
 

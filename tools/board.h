@@ -10,6 +10,7 @@
 
 #include "common/config.h"
 #include "lord/node_info.h"
+#include "lord/player_file.h"
 #include "lord/player_record.h"
 
 namespace bh {
@@ -25,6 +26,7 @@ class Board {
   std::string dataDir() const { return root_ + "/data/"; }
   std::string bankDir() const { return root_ + "/kwmount/"; }
   std::string program() const { return moduleDir() + "BARTER"; }
+  std::string playerFile() const { return lordDir() + kPlayerFileName; }
 
   // A character with sensible values for every field the module reads.
   static PlayerRecord MakePlayer(const std::string& name, int16_t level);

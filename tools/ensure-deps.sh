@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build needs (cmake, g++, GoogleTest, Google Benchmark) from
-# Debian's packages when it is missing; without root it says what to install.
+# Installs what the build needs (cmake, g++, GoogleTest, Google Benchmark,
+# clang-tidy) from Debian's packages when it is missing; without root it says
+# what to install.
 set -euo pipefail
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
@@ -8,6 +9,8 @@ command -v g++ >/dev/null || missing+=(g++)
 command -v make >/dev/null || missing+=(make)
 [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -e /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+# The checks of .clang-tidy (tools/tidy.sh).
+command -v clang-tidy >/dev/null || missing+=(clang-tidy)
 # The real-terminal and telnet-client tests.
 command -v tmux >/dev/null || missing+=(tmux)
 command -v telnet >/dev/null || missing+=(telnet)

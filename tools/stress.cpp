@@ -25,8 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/mail_delivery.h"
+#include "tests/support/text_count.h"
 #include "tools/board.h"
+#include "tools/mail_delivery.h"
 #include "tools/stress_check.h"
 
 namespace bh::stress {
@@ -140,7 +141,7 @@ std::string Price(std::mt19937_64& rng) {
 // the item, each path takes the keys up to a harmless one: a purchase (made or
 // refused) takes "y" as the answer and "x" at its <MORE>; a missing item takes
 // "y" at its <MORE> and the Main Road ignores the "x".
-std::string VisitScript(PlayerRecord p, bool fairy, int64_t itemsBefore, std::mt19937_64& rng,
+std::string VisitScript(const PlayerRecord& p, bool fairy, int64_t itemsBefore, std::mt19937_64& rng,
                         int64_t* sales) {
   std::string keys;
   std::vector<char> kinds;
@@ -255,17 +256,9 @@ void FinishAll(std::vector<Node>& nodes) {
       }
       break;
     }
-    const timespec pause{0, 5 * 1000 * 1000};
+    const timespec pause{0, 5L * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
-}
-
-int64_t Occurrences(const std::string& text, const std::string& what) {
-  int64_t count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
-    ++count;
-  }
-  return count;
 }
 
 void Check(const char* when, int round, const Census& expected, const Census& now,
@@ -321,8 +314,8 @@ Figures Run(const Options& o, Board& board) {
 
     for (const Node& n : nodes) {
       const std::string out = board.ReadFile(n.outPath);
-      figures.trades += Occurrences(out, kBought);
-      figures.refused += Occurrences(out, kSoldOut);
+      figures.trades += static_cast<int64_t>(test::Occurrences(out, kBought));
+      figures.refused += static_cast<int64_t>(test::Occurrences(out, kSoldOut));
       if (n.status == -1) {
         figures.violations.push_back("round " + std::to_string(round) + ": node " +
                                      std::to_string(n.number) + " did not finish");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs all tests: the normal build, then the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs all tests: the normal build and clang-tidy's checks
+# over its sources, then the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/ensure-deps.sh
@@ -13,6 +14,7 @@ testJobs=$(( jobs < 4 ? 4 : jobs ))
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest -j"$testJobs" --output-on-failure --timeout 300)
+tools/tidy.sh build
 
 if [ "${BARTERHOLD_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBARTERHOLD_SANITIZE=address,undefined \

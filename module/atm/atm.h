@@ -11,7 +11,7 @@ namespace bh {
 
 struct Visit;
 
-// Declared in module/counters.h; the Main Road's Y key.
+// The Main Road's Y key.
 void AtmMenu(Visit& visit);
 
 // The length of the rule on the ATM's screens.

@@ -2,7 +2,6 @@
 #include <string>
 
 #include "module/atm/atm.h"
-#include "module/counters.h"
 #include "module/screen_parts.h"
 #include "module/visit.h"
 

@@ -4,6 +4,7 @@
 #include <deque>
 #include <string>
 
+#include "common/input.h"
 #include "common/os.h"
 
 namespace bh {
@@ -76,30 +77,25 @@ class StdioLine::Impl {
   bool closed_ = false;
 };
 
-StdioLine::StdioLine() : impl_(new Impl) {}
-StdioLine::~StdioLine() { delete impl_; }
+StdioLine::StdioLine() : impl_(std::make_unique<Impl>()) {}
+StdioLine::~StdioLine() = default;
 void StdioLine::Restore() { impl_->raw_.Restore(); }
 
 LineRead StdioLine::Wait(uint8_t* byte, int64_t timeoutMs) {
   const int64_t deadline = timeoutMs < 0 ? -1 : os::MonotonicMs() + timeoutMs;
+  // Telnet commands yield no byte of the caller's, so one read may leave
+  // nothing to return; the wait then goes on for what is left of the time.
   while (impl_->pending_.empty()) {
-    if (impl_->closed_ || os::EndSignalPending()) return LineRead::kClosed;
+    if (impl_->closed_) return LineRead::kClosed;
     int64_t left = deadline < 0 ? -1 : std::max<int64_t>(0, deadline - os::MonotonicMs());
-    switch (os::WaitReadable(0, left)) {
-      case os::WaitResult::kTimeout:
-        return LineRead::kTimeout;
-      case os::WaitResult::kSignal:
-        return LineRead::kClosed;
-      case os::WaitResult::kReady:
-        break;
-    }
     uint8_t buf[512];
-    long n = os::ReadSome(0, buf, sizeof buf);
-    if (n <= 0) {
+    const os::Input in = os::ReadInput(0, buf, sizeof buf, left);
+    if (in.result == os::InputResult::kTimeout) return LineRead::kTimeout;
+    if (in.result == os::InputResult::kEnd) {
       impl_->closed_ = true;
       return LineRead::kClosed;
     }
-    for (long i = 0; i < n; ++i) {
+    for (size_t i = 0; i < in.count; ++i) {
       uint8_t out;
       if (!impl_->telnet_) {
         impl_->pending_.push_back(buf[i]);

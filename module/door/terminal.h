@@ -22,7 +22,7 @@ struct TerminalOptions {
 
 class Terminal {
  public:
-  static constexpr int64_t kInactivityMs = 180 * 1000;
+  static constexpr int64_t kInactivityMs = int64_t{180} * 1000;
 
   Terminal(Line& line, Clock& clock, const TerminalOptions& options);
 

@@ -35,6 +35,12 @@ void ScanLedger(os::File& file, Fn fn) {
   }
 }
 
+// A listing keeps its seller's second name in a field as wide as the player
+// file's, so the two compare byte for byte.
+static_assert(listing_layout::kSellerSecondName +
+                  StringFieldSize(player_layout::kSecondNameCapacity) ==
+              listing_layout::kSellerName);
+
 // The common case read straight from the bytes, without decoding the record:
 // a listing whose seller's record carries the same second name and the same
 // level stays exactly as it is. Everything else goes through the full rule.
@@ -44,7 +50,7 @@ bool PlainlyUnchanged(const uint8_t* bytes, const std::vector<SellerCheck>& play
   if (index < 0 || static_cast<size_t>(index) >= players.size()) return false;
   const SellerCheck& seller = players[static_cast<size_t>(index)];
   if (DecodeFixed16(bytes + kSellerLevel) != seller.level) return false;
-  const size_t length = std::min<size_t>(bytes[kSellerSecondName], 50);
+  const size_t length = std::min(size_t{bytes[kSellerSecondName]}, player_layout::kSecondNameCapacity);
   return length == seller.secondName.size() &&
          std::equal(seller.secondName.begin(), seller.secondName.end(), bytes + kSellerSecondName + 1);
 }
@@ -85,7 +91,7 @@ void CreateMissingLedger(const std::string& ledgerPath) {
 // character cannot meet a player list read before that character existed.
 void ReconcileLedger(const ModuleConfig& config) {
   const std::string ledgerPath = LedgerPath(config);
-  const std::string playerPath = config.lordDir + "player.dat";
+  const std::string playerPath = config.lordDir + kPlayerFileName;
   if (os::FileExists(playerPath) && os::FileExists(ledgerPath)) {
     os::File ledger = os::OpenShared(ledgerPath, os::Access::kReadWrite);
     os::ExclusiveLock lock(ledger);

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ class AtmTest : public BoardTest {
  protected:
   // Gwendolyn (record 0) with these balances; the second bank takes part when
   // `kw` is given, holding her record with that balance.
-  void SetUp(int32_t hand, int32_t lord, std::optional<int32_t> kw = std::nullopt) {
+  void WithBalances(int32_t hand, int32_t lord, std::optional<int32_t> kw = std::nullopt) {
     players_[0].goldInHand = hand;
     players_[0].goldInBank = lord;
     board_.WritePlayers(players_);
@@ -45,7 +46,7 @@ std::vector<ShownScreen> AtmScreens(const std::string& out) {
 }
 
 TEST_F(AtmTest, WithoutSecondBankTheScreenShowsHandAndLordBank) {
-  SetUp(5000, -500);
+  WithBalances(5000, -500);
   RunResult r = AtmVisit("");
   auto atm = AtmScreens(r.out);
   ASSERT_EQ(atm.size(), 1u);
@@ -88,7 +89,7 @@ TEST_F(AtmTest, WithoutSecondBankTheScreenShowsHandAndLordBank) {
 }
 
 TEST_F(AtmTest, WithoutSecondBankDAndWGoStraightToLordsBankAndNoBankFileAppears) {
-  SetUp(5000, 25000);
+  WithBalances(5000, 25000);
   RunResult r = AtmVisit("d100\rxw40\rx");
   auto amounts = ScreensWith(r.out, "  AMOUNT : ");
   ASSERT_EQ(amounts.size(), 2u);
@@ -106,7 +107,7 @@ TEST_F(AtmTest, WithoutSecondBankDAndWGoStraightToLordsBankAndNoBankFileAppears)
 }
 
 TEST_F(AtmTest, WithSecondBankTheKestrelwindholdLineStandsBetweenTheOthers) {
-  SetUp(5000, 25000, 777);
+  WithBalances(5000, 25000, 777);
   RunResult r = AtmVisit("");
   auto atm = AtmScreens(r.out);
   ASSERT_EQ(atm.size(), 1u);
@@ -121,7 +122,7 @@ TEST_F(AtmTest, WithSecondBankTheKestrelwindholdLineStandsBetweenTheOthers) {
 }
 
 TEST_F(AtmTest, PickersShowAllThreeBalancesAndEnterLeavesEverythingAsItWas) {
-  SetUp(5000, 25000, 0);
+  WithBalances(5000, 25000, 0);
   RunResult r = AtmVisit("d\rw\r");
   auto pickers = ScreensWith(r.out, "Which account");
   ASSERT_EQ(pickers.size(), 2u);
@@ -157,7 +158,7 @@ TEST_F(AtmTest, PickersShowAllThreeBalancesAndEnterLeavesEverythingAsItWas) {
 }
 
 TEST_F(AtmTest, TheKeyEndingATransferPauseIsNotTakenAsACommand) {
-  SetUp(5000, 25000, 0);
+  WithBalances(5000, 25000, 0);
   // "l" ends the deposit's pause; it must not pick LORD's bank for a second transfer.
   RunResult r = AtmVisit("dd10\rl");
   auto screens = SplitScreens(r.out);
@@ -175,7 +176,7 @@ TEST_F(AtmTest, TheKeyEndingATransferPauseIsNotTakenAsACommand) {
 }
 
 TEST_F(AtmTest, UnknownKeysAreIgnoredSilentlyAndQuestionMarkRedraws) {
-  SetUp(5000, 25000);
+  WithBalances(5000, 25000);
   RunResult r = AtmVisit("x\r5?");
   auto atm = AtmScreens(r.out);
   ASSERT_EQ(atm.size(), 2u);
@@ -265,9 +266,9 @@ class TransferTest : public AtmTest, public ::testing::WithParamInterface<Transf
 TEST_P(TransferTest, ScreenAndFilesAfterTheVisit) {
   const TransferCase& c = GetParam();
   if (c.secondBank) {
-    SetUp(c.hand, c.lord, c.kw);
+    WithBalances(c.hand, c.lord, c.kw);
   } else {
-    SetUp(c.hand, c.lord);
+    WithBalances(c.hand, c.lord);
   }
   RunResult r = AtmVisit(c.keys);
 
@@ -342,7 +343,7 @@ class CarrierLossTest : public AtmTest, public ::testing::WithParamInterface<boo
 
 TEST_P(CarrierLossTest, BalancesOfADepositReachBothFiles) {
   const bool hangUp = GetParam();
-  SetUp(5000, 25000, 100);
+  WithBalances(5000, 25000, 100);
   Process p = Start();
   ASSERT_TRUE(p.WaitForOutput("Main Road"));
   p.Send("y");

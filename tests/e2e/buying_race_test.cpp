@@ -1,13 +1,17 @@
-// Two nodes racing to buy the one listing of the ledger: whatever the timing,
-// one buyer gets the goods and pays, the other is told it is gone, and the
-// seller finds exactly one payment.
+// Two nodes buying from one ledger at the same moment: a listing is sold once
+// and paid once whatever the timing, and a record that changed between the
+// buyer's look and his confirmation is not bought.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/board_fixture.h"
 #include "tests/support/buying_support.h"
+#include "tests/support/text_count.h"
 #include "tools/mail_delivery.h"
 
 namespace bh::test {
@@ -15,24 +19,85 @@ namespace {
 
 class BuyingRaceTest : public BoardTest {};
 
-TEST_F(BuyingRaceTest, OneListingIsSoldOnceBetweenTwoNodes) {
-  constexpr int kRounds = 20;
-  constexpr int32_t kPrice = 700;
-  // Buyers on records 0 and 2, nodes 1 and 2; the seller is record 1.
-  board_.WriteNode(1, Board::MakeNode(0, players_[0].name, 1));
-  board_.WriteNode(2, Board::MakeNode(2, players_[2].name, 1));
+// Gold (in hand and in the game's bank) and the goods the races trade in, held
+// by the characters or listed in the ledger's records in use.
+struct Holdings {
+  int64_t gold = 0;
+  int64_t gems = 0;
+  int64_t kids = 0;
+  bool operator==(const Holdings&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Holdings& h) {
+  return os << "gold " << h.gold << ", gems " << h.gems << ", kids " << h.kids;
+}
+
+Holdings Census(const std::vector<PlayerRecord>& players, const std::vector<Listing>& ledger) {
+  Holdings h;
+  for (const PlayerRecord& p : players) {
+    h.gold += int64_t{p.goldInHand} + p.goldInBank;
+    h.gems += p.gems;
+    h.kids += p.kids;
+  }
+  for (const Listing& l : ledger) {
+    if (l.empty()) continue;
+    if (l.kind == static_cast<int16_t>(ItemKind::kGems)) h.gems += l.gemCount;
+    if (l.kind == static_cast<int16_t>(ItemKind::kKids)) h.kids += l.kidCount;
+  }
+  return h;
+}
+
+// How many of a lot's goods `p` holds: gems or kids.
+int64_t HeldOfKind(const PlayerRecord& p, const Listing& lot) {
+  return lot.kind == static_cast<int16_t>(ItemKind::kGems) ? p.gems : p.kids;
+}
+int64_t LotSize(const Listing& lot) {
+  return lot.kind == static_cast<int16_t>(ItemKind::kGems) ? lot.gemCount : lot.kidCount;
+}
+
+// Two buyers, records 0 and 2 on nodes 1 and 2, confirm at the same moment;
+// every lot is sold by record 1. Whatever the timing, each lot is bought by
+// exactly one of those who chose it, who pays its price; the other is told it
+// is gone and keeps his gold; the seller's mail holds one whole message and
+// one payment per sale; and once it is delivered, gold and goods add up as at
+// the start.
+struct Race {
+  const char* name;
+  int rounds;
+  std::vector<std::pair<ItemKind, int32_t>> lots;  // the ledger in order: kind, price
+  int items[2];                                    // the item number each buyer types
+};
+
+const Race kRaces[] = {
+    {"BothWantTheOneListing", 20, {{ItemKind::kGems, 700}}, {1, 1}},
+    {"EachWantsAnotherListingOfOneSeller", 10, {{ItemKind::kGems, 100}, {ItemKind::kKids, 200}}, {1, 2}},
+};
+
+void PrintTo(const Race& race, std::ostream* os) { *os << race.name; }
+
+class TwoBuyersTest : public BuyingRaceTest, public ::testing::WithParamInterface<Race> {};
+
+TEST_P(TwoBuyersTest, EachListingIsSoldOnceAndPaidOnce) {
+  const Race& race = GetParam();
+  const uint16_t buyers[2] = {0, 2};
+  board_.WriteNode(1, Board::MakeNode(buyers[0], players_[buyers[0]].name, 1));
+  board_.WriteNode(2, Board::MakeNode(buyers[1], players_[buyers[1]].name, 1));
   const std::string mail = board_.lordDir() + "MAIL1.DAT";
   const std::string sorry = "  Sorry, somebody else has already bought that item!";
-  for (int round = 0; round < kRounds; ++round) {
+  std::vector<Listing> lots;
+  for (const auto& [kind, price] : race.lots) lots.push_back(MakeListing(players_[1], 1, kind, price));
+  const Holdings start = Census(players_, lots);
+
+  for (int round = 0; round < race.rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     board_.WritePlayers(players_);
-    WriteLedger(board_, {MakeListing(players_[1], 1, ItemKind::kGems, kPrice)});
+    WriteLedger(board_, lots);
     RemoveTree(mail);
 
-    Process first = Start(0, 1);
-    Process second = Start(2, 2);
-    first.Send("b1\r");
-    second.Send("b1\r");
+    Process first = Start(buyers[0], 1);
+    Process second = Start(buyers[1], 2);
+    first.Send("b" + std::to_string(race.items[0]) + "\r");
+    second.Send("b" + std::to_string(race.items[1]) + "\r");
     ASSERT_TRUE(first.WaitForOutput("(Y/N)"));
     ASSERT_TRUE(second.WaitForOutput("(Y/N)"));
     // Both have read the listing; both confirm at once.
@@ -40,76 +105,58 @@ TEST_F(BuyingRaceTest, OneListingIsSoldOnceBetweenTwoNodes) {
     second.Send("y");
     first.Send(" q");
     second.Send(" q");
-    RunResult a = first.Finish();
-    RunResult b = second.Finish();
-    ASSERT_EQ(a.exitCode, 0) << a.err;
-    ASSERT_EQ(b.exitCode, 0) << b.err;
+    const RunResult runs[2] = {first.Finish(), second.Finish()};
+    ASSERT_EQ(runs[0].exitCode, 0) << runs[0].err;
+    ASSERT_EQ(runs[1].exitCode, 0) << runs[1].err;
 
-    const PlayerRecord buyers[2] = {board_.Player(0), board_.Player(2)};
-    const PlayerRecord before[2] = {players_[0], players_[2]};
-    const bool sorryShown[2] = {a.out.find(sorry) != std::string::npos,
-                                b.out.find(sorry) != std::string::npos};
-    int got = 0;
+    std::vector<int> sales(lots.size(), 0);
+    std::vector<int> wanted(lots.size(), 0);
+    int64_t paid = 0;
     for (int i = 0; i < 2; ++i) {
-      const bool bought = buyers[i].gems == before[i].gems + 8;
-      if (bought) {
-        ++got;
-        EXPECT_EQ(buyers[i].goldInHand, before[i].goldInHand - kPrice);
-        EXPECT_FALSE(sorryShown[i]);
+      const size_t k = static_cast<size_t>(race.items[i] - 1);
+      const Listing& lot = lots[k];
+      const PlayerRecord& before = players_[buyers[i]];
+      const PlayerRecord after = board_.Player(buyers[i]);
+      const bool sorryShown = runs[i].out.find(sorry) != std::string::npos;
+      ++wanted[k];
+      if (HeldOfKind(after, lot) == HeldOfKind(before, lot) + LotSize(lot)) {
+        ++sales[k];
+        paid += lot.price;
+        EXPECT_EQ(after.goldInHand, before.goldInHand - lot.price);
+        EXPECT_FALSE(sorryShown);
       } else {
-        EXPECT_EQ(buyers[i].gems, before[i].gems);
-        EXPECT_EQ(buyers[i].goldInHand, before[i].goldInHand);
-        EXPECT_TRUE(sorryShown[i]);
+        EXPECT_EQ(HeldOfKind(after, lot), HeldOfKind(before, lot));
+        EXPECT_EQ(after.goldInHand, before.goldInHand);
+        EXPECT_TRUE(sorryShown);
       }
     }
-    EXPECT_EQ(got, 1) << "exactly one buyer got the goods";
-    EXPECT_TRUE(ReadLedger(board_).at(0).empty());
+    const std::vector<Listing> ledger = ReadLedger(board_);
+    ASSERT_EQ(ledger.size(), lots.size());
+    int soldInAll = 0;
+    for (size_t k = 0; k < lots.size(); ++k) {
+      EXPECT_EQ(sales[k], wanted[k] > 0 ? 1 : 0) << "item " << k + 1 << " is sold once";
+      EXPECT_EQ(ledger[k].empty(), sales[k] == 1) << "item " << k + 1;
+      soldInAll += sales[k];
+    }
 
     const std::string content = board_.ReadFile(mail);
-    size_t payments = 0;
-    for (size_t at = content.find("`b"); at != std::string::npos; at = content.find("`b", at + 1)) {
-      ++payments;
-    }
-    EXPECT_EQ(payments, 1u) << content;
+    EXPECT_EQ(Occurrences(content, "`b"), static_cast<size_t>(soldInAll)) << content;
     const int32_t sellerGold = board_.Player(1).goldInHand;
     auto delivered = DeliverMail(board_, 1);
-    ASSERT_EQ(delivered.size(), 1u);
-    EXPECT_EQ(board_.Player(1).goldInHand, sellerGold + kPrice);
+    ASSERT_EQ(delivered.size(), static_cast<size_t>(soldInAll));
+    int64_t payments = 0;
+    for (const auto& m : delivered) {
+      EXPECT_EQ(m.lines.size(), 5u);
+      payments += m.payment;
+    }
+    EXPECT_EQ(payments, paid);
+    EXPECT_EQ(board_.Player(1).goldInHand, sellerGold + paid);
+    EXPECT_EQ(Census(board_.Players(), ReadLedger(board_)), start);
   }
 }
 
-TEST_F(BuyingRaceTest, TwoNodesPayingOneSellerAtOnceLeaveTwoWholeMessages) {
-  board_.WriteNode(1, Board::MakeNode(0, players_[0].name, 1));
-  board_.WriteNode(2, Board::MakeNode(2, players_[2].name, 1));
-  const std::string mail = board_.lordDir() + "MAIL1.DAT";
-  for (int round = 0; round < 10; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    board_.WritePlayers(players_);
-    WriteLedger(board_, {MakeListing(players_[1], 1, ItemKind::kGems, 100),
-                         MakeListing(players_[1], 1, ItemKind::kKids, 200)});
-    RemoveTree(mail);
-    Process first = Start(0, 1);
-    Process second = Start(2, 2);
-    first.Send("b1\r");
-    second.Send("b2\r");
-    ASSERT_TRUE(first.WaitForOutput("(Y/N)"));
-    ASSERT_TRUE(second.WaitForOutput("(Y/N)"));
-    first.Send("y");
-    second.Send("y");
-    first.Send(" q");
-    second.Send(" q");
-    ASSERT_EQ(first.Finish().exitCode, 0);
-    ASSERT_EQ(second.Finish().exitCode, 0);
-    auto delivered = DeliverMail(board_, 1);
-    ASSERT_EQ(delivered.size(), 2u);
-    int64_t paid = 0;
-    for (const auto& m : delivered) {
-      EXPECT_EQ(m.lines.size(), 5u);
-      paid += m.payment;
-    }
-    EXPECT_EQ(paid, 300);
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Races, TwoBuyersTest, ::testing::ValuesIn(kRaces),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BuyingRaceTest, ARecordThatChangedSinceTheScanIsNotBought) {
   board_.WriteNode(1, Board::MakeNode(0, players_[0].name, 1));

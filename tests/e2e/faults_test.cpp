@@ -19,27 +19,21 @@ TEST_F(FaultTest, FileOperationsFailingFromThenOn) { EveryFailingFileOperationEn
 
 void FaultTest::EveryFailingFileOperationEndsCleanly(const char* mode) {
   board_.WriteNode(1, Board::MakeNode(0, "Gwen", 1));
-  const std::string players = board_.ReadFile(board_.lordDir() + "PLAYER.DAT");
+  const std::string players = board_.ReadFile(board_.playerFile());
   const std::string node = board_.ReadFile(board_.lordDir() + "INFO.1");
   PlayerRecord visited = players_[0];
   visited.forestFights--;
   int failures = 0;
   {
     for (int k = 1; k <= 40; ++k) {
-      board_.WriteFile(board_.lordDir() + "PLAYER.DAT", players);
+      board_.WriteFile(board_.playerFile(), players);
       board_.WriteFile(board_.lordDir() + "INFO.1", node);
       const std::string fault = std::to_string(k) + mode;
       RunResult r = bh::test::Run(board_.program(), BarterArgs(1), "v q", {"BARTERHOLD_FAULT=" + fault},
                                   dir_, 5000);
       SCOPED_TRACE("fault " + fault + "\n" + r.err);
-      ASSERT_FALSE(r.timedOut);
-      ASSERT_EQ(r.signal, 0);
-      ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1);
-      if (r.exitCode == 1) {
-        ++failures;
-        EXPECT_TRUE(r.err.find("I/O error: ") != std::string::npos ||
-                    r.err.find("The INFO.* file was ** NOT ** found!!!") != std::string::npos);
-      }
+      ASSERT_TRUE(EndedCleanlyUnderAFault(r));
+      if (r.exitCode == 1) ++failures;
       // Every record whole: the caller's as before or as the visit left it.
       auto after = board_.Players();
       ASSERT_EQ(after.size(), players_.size());

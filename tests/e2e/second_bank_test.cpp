@@ -260,14 +260,14 @@ TEST_F(SecondBankTest, EveryFailingFileOperationLeavesTheBankFileWhole) {
   SecondBankRecord deposited = mine;
   deposited.balance = 1100;
   deposited.raw = deposited.Encode();
-  const std::string players = board_.ReadFile(board_.lordDir() + "PLAYER.DAT");
+  const std::string players = board_.ReadFile(board_.playerFile());
   board_.WriteNode(1, Board::MakeNode(0, players_[0].name, 1));
   const std::string node = board_.ReadFile(board_.lordDir() + "INFO.1");
 
   int failures = 0, deposits = 0;
   for (int k = 1; k <= 50; ++k) {
     for (bool missing : {false, true}) {
-      board_.WriteFile(board_.lordDir() + "PLAYER.DAT", players);
+      board_.WriteFile(board_.playerFile(), players);
       board_.WriteFile(board_.lordDir() + "INFO.1", node);
       if (missing) {
         std::remove(BankPath(board_).c_str());
@@ -278,14 +278,8 @@ TEST_F(SecondBankTest, EveryFailingFileOperationLeavesTheBankFileWhole) {
       RunResult r = bh::test::Run(board_.program(), BarterArgs(1), "ydd1000\rxrq",
                                   {"BARTERHOLD_FAULT=" + fault}, dir_, 5000);
       SCOPED_TRACE("fault " + fault + (missing ? " (no file)" : "") + "\n" + r.err);
-      ASSERT_FALSE(r.timedOut);
-      ASSERT_EQ(r.signal, 0);
-      ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1);
-      if (r.exitCode == 1) {
-        ++failures;
-        EXPECT_TRUE(r.err.find("I/O error: ") != std::string::npos ||
-                    r.err.find("The INFO.* file was ** NOT ** found!!!") != std::string::npos);
-      }
+      ASSERT_TRUE(EndedCleanlyUnderAFault(r));
+      if (r.exitCode == 1) ++failures;
 
       const std::string bytes = board_.Exists(BankPath(board_)) ? board_.ReadFile(BankPath(board_))
                                                                  : std::string();

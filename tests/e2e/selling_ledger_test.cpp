@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "lord/player_file.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/selling_support.h"
 
@@ -69,7 +70,7 @@ TEST_F(LedgerTest, StartUpReconcilesEveryRecordAndASecondStartChangesNothing) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string afterBytes = LedgerBytes();
   ASSERT_EQ(afterBytes.size(), length) << "the ledger's length never changes";
-  EXPECT_EQ(afterBytes.substr(9 * 164), tail);
+  EXPECT_EQ(afterBytes.substr(9 * listing_layout::kSize), tail);
   const auto after = ReadLedger(board_);
   ASSERT_EQ(after.size(), before.size());
 
@@ -81,7 +82,7 @@ TEST_F(LedgerTest, StartUpReconcilesEveryRecordAndASecondStartChangesNothing) {
   Listing risen = before[2];
   risen.sellerLevel = 7;
   EXPECT_EQ(RecordBytes(after[2]), RecordBytes(risen));
-  EXPECT_EQ(afterBytes.substr(4 * 164, 164), RecordBytes(before[4])) << "empty record byte for byte";
+  EXPECT_EQ(afterBytes.substr(4 * listing_layout::kSize, listing_layout::kSize), RecordBytes(before[4])) << "empty record byte for byte";
   EXPECT_EQ(RecordBytes(after[6]), RecordBytes(before[6]));
   EXPECT_EQ(RecordBytes(after[8]), RecordBytes(before[8]));
 
@@ -110,7 +111,7 @@ TEST_F(LedgerTest, EmptyPlayerFileClearsEveryListing) {
   ModuleConfig config = board_.InstalledConfig();
   config.lordDir = board_.root() + "/empty/";
   ::mkdir(config.lordDir.c_str(), 0755);
-  board_.WriteFile(config.lordDir + "PLAYER.DAT", "");
+  board_.WriteFile(config.lordDir + kPlayerFileName, "");
   board_.WriteConfig(config);
   WriteLedger(board_, {MakeListing(0, players_[0], ItemKind::kCharm, 1), EmptyRecordWithNoise()});
   const std::string noise = RecordBytes(EmptyRecordWithNoise());

@@ -10,33 +10,26 @@
 #include "module/visit.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/selling_support.h"
+#include "tests/support/text_count.h"
 
 namespace bh::test {
 namespace {
 
-// The screen as it stands at the end of the last screen that shows `text`; the
-// output before it is fed too, so that a colour set before the clear carries on.
-Screen ScreenWith(const RunResult& r, const std::string& text) {
-  const auto screens = SplitScreens(r.out);
-  for (size_t i = screens.size(); i-- > 0;) {
-    if (screens[i].find(text) == std::string::npos) continue;
-    Screen s;
-    for (size_t j = 0; j <= i; ++j) s.Feed(screens[j]);
-    return s;
-  }
-  ADD_FAILURE() << "no screen shows \"" << text << "\"";
-  return Screen();
-}
-
-size_t Count(const std::string& haystack, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-  return n;
-}
+// One sale from the counter to the ledger, and what it must leave behind.
+struct SaleFlow {
+  const char* name;
+  uint16_t record;
+  std::string keys;                   // after "s"
+  std::vector<std::string> refusals;  // in order of appearance
+  void (*setup)(PlayerRecord&);
+  void (*expectListing)(const Listing&);
+  void (*expectPlayer)(const PlayerRecord& before, const PlayerRecord& after);
+  const char* kindLine;
+};
 
 class SellTest : public BoardTest {
  protected:
-  std::string PlayerFile() { return board_.ReadFile(board_.lordDir() + "PLAYER.DAT"); }
+  std::string PlayerFile() { return board_.ReadFile(board_.playerFile()); }
   // The caller's record as a visit that changed nothing leaves it.
   PlayerRecord Untouched(size_t n) {
     PlayerRecord p = players_[n];
@@ -47,6 +40,53 @@ class SellTest : public BoardTest {
     NodeInfo node = Board::MakeNode(record, players_[record].name, 1);
     node.fairyFlag = true;
     board_.WriteNode(1, node);
+  }
+
+  // Runs the sale on a fresh ledger from the players as they stand, then lists
+  // the items, and checks the flow's screen, the listing, the seller's record
+  // and the list.
+  void SellThroughTheCounter(const SaleFlow& c) {
+    c.setup(players_[c.record]);
+    board_.WritePlayers(players_);
+    ::unlink(LedgerFile(board_).c_str());
+    board_.WriteNode(1, Board::MakeNode(c.record, players_[c.record].name, 1));
+    // Announcement pause, then the list of items and its one pause, then quit.
+    RunResult r = Visit("s" + c.keys + " l q", c.record);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    Screen flow = ScreenWith(r.out, "Ok then!");
+    EXPECT_EQ(flow.Row(2), "  Are you sure? (Y/N) :");
+    const std::string flowText = flow.Text();
+    size_t at = 0;
+    for (const std::string& refusal : c.refusals) {
+      at = flowText.find(refusal, at);
+      ASSERT_NE(at, std::string::npos) << refusal;
+      ++at;
+    }
+    EXPECT_EQ(Occurrences(flowText, "Sorry"), c.refusals.size());
+    if (!c.refusals.empty()) {
+      const int row = flow.RowOf(c.refusals.front());
+      EXPECT_EQ(flow.ColourAt(3, row), 12);
+    }
+    const int ok = flow.RowOf("  Ok then!  It'll be put up for sale right away!");
+    EXPECT_EQ(flow.ColourAt(3, ok), 2);
+    EXPECT_EQ(flow.Row(ok + 2), "<MORE>");
+
+    const auto ledger = ReadLedger(board_);
+    ASSERT_EQ(ledger.size(), 1u);
+    const Listing& l = ledger[0];
+    EXPECT_EQ(l.sellerIndex, c.record);
+    EXPECT_EQ(l.sellerName, players_[c.record].name);
+    EXPECT_EQ(l.sellerSecondName, players_[c.record].secondName);
+    EXPECT_EQ(l.sellerLevel, players_[c.record].level);
+    c.expectListing(l);
+    const PlayerRecord after = board_.Player(c.record);
+    c.expectPlayer(players_[c.record], after);
+    EXPECT_EQ(after.goldInHand, players_[c.record].goldInHand) << "a sale pays nothing now";
+
+    Screen list = ScreenWith(r.out, "Account book");
+    EXPECT_EQ(list.Row(6), "  FOR SALE BY : " + players_[c.record].name);
+    EXPECT_EQ(list.Row(8), c.kindLine);
   }
 };
 
@@ -63,7 +103,7 @@ TEST_F(SellTest, CounterScreenKeysAndRedraw) {
   EXPECT_NE(screens.back().find("Main Road"), std::string::npos);
   EXPECT_NE(screens[screens.size() - 2].find("- Manager"), std::string::npos);
 
-  Screen s = ScreenWith(r, "- Manager");
+  Screen s = ScreenWith(r.out, "- Manager");
   EXPECT_EQ(s.Row(1), "  Barterhold - Manager");
   EXPECT_EQ(s.ColourAt(3, 1), 15);
   EXPECT_EQ(s.ColourAt(15, 1), 2);
@@ -121,7 +161,7 @@ TEST_F(SellTest, RefusalsChangeNothing) {
     const std::string ledger = board_.ReadFile(LedgerFile(board_));
     RunResult r = Visit(std::string("s") + c.key + " q");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    Screen s = ScreenWith(r, c.words);
+    Screen s = ScreenWith(r.out, c.words);
     EXPECT_EQ(s.Row(2), std::string("  \"") + c.words + "\"");
     EXPECT_EQ(s.ColourAt(3, 2), 2);
     EXPECT_EQ(s.ColourAt(4, 2), 5);
@@ -145,7 +185,7 @@ TEST_F(SellTest, DeclinedOrOddGoodsLeaveSilently) {
     const auto screens = SplitScreens(r.out);
     ASSERT_GE(screens.size(), 2u);
     EXPECT_NE(screens.back().find("Main Road"), std::string::npos) << "straight back to the road";
-    const std::string flow = screens[screens.size() - 2];
+    const std::string& flow = screens[screens.size() - 2];
     EXPECT_EQ(flow.find("Sorry"), std::string::npos);
     EXPECT_EQ(flow.find("Ok then!"), std::string::npos);
     if (keys != "sh") {
@@ -168,17 +208,7 @@ TEST_F(SellTest, DeclinedOrOddGoodsLeaveSilently) {
 // the listing's fields, the goods gone from the files after the visit, and the
 // new listing on the list of items.
 TEST_F(SellTest, EverySaleFlowEndToEnd) {
-  struct Case {
-    const char* name;
-    uint16_t record;
-    std::string keys;                        // after "s"
-    std::vector<std::string> refusals;       // in order of appearance
-    void (*setup)(PlayerRecord&);
-    void (*expectListing)(const Listing&);
-    void (*expectPlayer)(const PlayerRecord& before, const PlayerRecord& after);
-    const char* kindLine;
-  };
-  const Case cases[] = {
+  const SaleFlow flows[] = {
       {"weapon 15", 0, "wy0\r-5\rabc\r1\r", {"  Sorry, too low!", "  Sorry, too low!", "  Sorry, too low!"},
        [](PlayerRecord& p) { p.weaponNumber = 15; p.weaponName = "Death Sword"; p.attackStrength = 2000; },
        [](const Listing& l) {
@@ -225,50 +255,10 @@ TEST_F(SellTest, EverySaleFlowEndToEnd) {
        "    GEMS   : 1"},
   };
   const std::vector<PlayerRecord> original = players_;
-  for (const Case& c : cases) {
+  for (const SaleFlow& c : flows) {
     SCOPED_TRACE(c.name);
     players_ = original;
-    c.setup(players_[c.record]);
-    board_.WritePlayers(players_);
-    ::unlink(LedgerFile(board_).c_str());
-    board_.WriteNode(1, Board::MakeNode(c.record, players_[c.record].name, 1));
-    // Announcement pause, then the list of items and its one pause, then quit.
-    RunResult r = Visit("s" + c.keys + " l q", c.record);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-
-    Screen flow = ScreenWith(r, "Ok then!");
-    EXPECT_EQ(flow.Row(2), "  Are you sure? (Y/N) :");
-    const std::string flowText = flow.Text();
-    size_t at = 0;
-    for (const std::string& refusal : c.refusals) {
-      at = flowText.find(refusal, at);
-      ASSERT_NE(at, std::string::npos) << refusal;
-      ++at;
-    }
-    EXPECT_EQ(Count(flowText, "Sorry"), c.refusals.size());
-    if (!c.refusals.empty()) {
-      const int row = flow.RowOf(c.refusals.front());
-      EXPECT_EQ(flow.ColourAt(3, row), 12);
-    }
-    const int ok = flow.RowOf("  Ok then!  It'll be put up for sale right away!");
-    EXPECT_EQ(flow.ColourAt(3, ok), 2);
-    EXPECT_EQ(flow.Row(ok + 2), "<MORE>");
-
-    const auto ledger = ReadLedger(board_);
-    ASSERT_EQ(ledger.size(), 1u);
-    const Listing& l = ledger[0];
-    EXPECT_EQ(l.sellerIndex, c.record);
-    EXPECT_EQ(l.sellerName, players_[c.record].name);
-    EXPECT_EQ(l.sellerSecondName, players_[c.record].secondName);
-    EXPECT_EQ(l.sellerLevel, players_[c.record].level);
-    c.expectListing(l);
-    const PlayerRecord after = board_.Player(c.record);
-    c.expectPlayer(players_[c.record], after);
-    EXPECT_EQ(after.goldInHand, players_[c.record].goldInHand) << "a sale pays nothing now";
-
-    Screen list = ScreenWith(r, "Account book");
-    EXPECT_EQ(list.Row(6), "  FOR SALE BY : " + players_[c.record].name);
-    EXPECT_EQ(list.Row(8), c.kindLine);
+    SellThroughTheCounter(c);
   }
 }
 
@@ -277,7 +267,7 @@ TEST_F(SellTest, QuantityPromptShowsWhatTheCallerHas) {
   board_.WritePlayers(players_);
   RunResult r = Visit("scy11\r10\r5\r q");
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  Screen s = ScreenWith(r, "Ok then!");
+  Screen s = ScreenWith(r.out, "Ok then!");
   EXPECT_EQ(s.Row(3), "  Your Charm : 10");
   EXPECT_EQ(s.ColourAt(3, 3), 2);
   EXPECT_EQ(s.ColourAt(17, 3), 10);
@@ -292,7 +282,7 @@ TEST_F(SellTest, SoldFairyLeavesFairyNoInTheNodeFile) {
   WithFairy(0);
   RunResult r = Visit("sfy0\r250\r q");
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  Screen s = ScreenWith(r, "Ok then!");
+  Screen s = ScreenWith(r.out, "Ok then!");
   EXPECT_NE(s.RowOf("  How much do you want to put your fairy up for? : 0"), 0);
   EXPECT_NE(s.RowOf("  Sorry, too low!"), 0);
   const auto ledger = ReadLedger(board_);
@@ -307,7 +297,7 @@ TEST_F(SellTest, SoldFairyLeavesFairyNoInTheNodeFile) {
 TEST_F(SellTest, HorsePricePromptNamesTheHorse) {
   RunResult r = Visit("shy12\r q");
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  Screen s = ScreenWith(r, "Ok then!");
+  Screen s = ScreenWith(r.out, "Ok then!");
   EXPECT_NE(s.RowOf("  How much do you want to put your horse up for? : 12"), 0);
   EXPECT_EQ(board_.Player(0).horse, 0);
 }
@@ -341,7 +331,7 @@ TEST_F(SellTest, RecordNumberBeyondTheLedgersIndexCannotSell) {
     all.reserve((size_t{record} + 1) * filler.size());
     for (uint32_t i = 0; i < record; ++i) all += file;
     all.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    board_.WriteFile(board_.lordDir() + "PLAYER.DAT", all);
+    board_.WriteFile(board_.playerFile(), all);
     board_.WriteNode(1, Board::MakeNode(record, seller.name, 1));
     ::unlink(LedgerFile(board_).c_str());
   };
@@ -350,9 +340,9 @@ TEST_F(SellTest, RecordNumberBeyondTheLedgersIndexCannotSell) {
     boardWithSellerAt(record);
     RunResult r = Visit("scx sgx q", record);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Count(r.out, "nothing can be sold here!"), 2u);
+    EXPECT_EQ(Occurrences(r.out, "nothing can be sold here!"), 2u);
     EXPECT_EQ(r.out.find("Are you sure?"), std::string::npos);
-    Screen s = ScreenWith(r, "nothing can be sold here!");
+    Screen s = ScreenWith(r.out, "nothing can be sold here!");
     EXPECT_EQ(s.Row(2), "  The manager can't enter your name in his book: nothing can be sold here!");
     EXPECT_EQ(s.ColourAt(3, 2), 12);
     EXPECT_EQ(s.Row(4), "<MORE>");

@@ -20,7 +20,7 @@ class VisitTest : public BoardTest {
  protected:
   // PLAYER.DAT and INFO.1 exactly as they are now.
   std::string Files() {
-    return board_.ReadFile(board_.lordDir() + "PLAYER.DAT") + "|" +
+    return board_.ReadFile(board_.playerFile()) + "|" +
            board_.ReadFile(board_.lordDir() + "INFO.1");
   }
   PlayerRecord Expected(size_t n) { return players_[n]; }
@@ -70,10 +70,10 @@ TEST_F(VisitTest, TheDailyGateTurnsTheCallerAwayAndLeavesTheFileAsItWas) {
     players_[0].forestFights = c.forestFights;
     players_[0].lordStatus = c.lordStatus;
     board_.WritePlayers(players_);
-    const std::string before = board_.ReadFile(board_.lordDir() + "PLAYER.DAT");
+    const std::string before = board_.ReadFile(board_.playerFile());
     RunResult r = Visit(" ");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(board_.ReadFile(board_.lordDir() + "PLAYER.DAT"), before)
+    EXPECT_EQ(board_.ReadFile(board_.playerFile()), before)
         << "forest fights " << c.forestFights << ", status " << int{c.lordStatus};
     Screen s(SplitScreens(r.out).back());
     EXPECT_EQ(s.Row(1), "  Barterhold");
@@ -306,17 +306,17 @@ TEST_F(VisitTest, AMissingNodeFileIsReported) {
 
 TEST_F(VisitTest, ARecordNumberBeyondThePlayerFileIsAnIoError) {
   board_.WriteNode(1, Board::MakeNode(3, "Nobody", 1));
-  const std::string before = board_.ReadFile(board_.lordDir() + "PLAYER.DAT");
+  const std::string before = board_.ReadFile(board_.playerFile());
   RunResult r = bh::test::Run(board_.program(), BarterArgs(1), "q", {}, dir_);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("PLAYER.DAT"), std::string::npos) << r.err;
-  EXPECT_EQ(board_.ReadFile(board_.lordDir() + "PLAYER.DAT"), before);
+  EXPECT_EQ(board_.ReadFile(board_.playerFile()), before);
   // A truncated file: the last record is cut short, so it is not there either.
-  board_.WriteFile(board_.lordDir() + "PLAYER.DAT", before.substr(0, 236 * 3 - 10));
+  board_.WriteFile(board_.playerFile(), before.substr(0, 236 * 3 - 10));
   board_.WriteNode(1, Board::MakeNode(2, "Tomas", 1));
   r = bh::test::Run(board_.program(), BarterArgs(1), "q", {}, dir_);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(board_.ReadFile(board_.lordDir() + "PLAYER.DAT").size(), 236u * 3 - 10);
+  EXPECT_EQ(board_.ReadFile(board_.playerFile()).size(), 236u * 3 - 10);
 }
 
 TEST_F(VisitTest, ARecordNumberPastSixteenBitsIsRefusedBeforeAnyFileIsTouched) {

@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "lord/addon_list.h"
 #include "fuzz_support.h"
+#include "fuzz_target.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ std::vector<std::string> ReferenceLines(const std::string& content) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace bh::fuzz;
   if (size < 2) return 0;
-  const int removeLine = static_cast<int8_t>(data[0]);
+  const int removeLine = data[0] < 128 ? data[0] : data[0] - 256;  // the byte as a signed number
   const bool twoLineEntry = (data[1] & 1) != 0;
   const std::string content(reinterpret_cast<const char*>(data + 2), size - 2);
   const std::vector<std::string> entry =
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(bh::WithoutAddonEntry(lines, removeLine) == left);
 
   ClearScratch();
-  const std::string dir = ScratchDir();
+  const std::string& dir = ScratchDir();
   const std::string path = dir + bh::kAddonListName;
   PutFile(path, content);
   Check(bh::ReadAddonList(dir) == lines);

@@ -12,6 +12,7 @@
 #include "installer/console.h"
 #include "installer/installer.h"
 #include "fuzz_support.h"
+#include "fuzz_target.h"
 
 namespace {
 

@@ -12,11 +12,13 @@
 
 #include "common/coding.h"
 #include "common/config.h"
+#include "lord/player_file.h"
 #include "lord/player_record.h"
 #include "module/counters.h"
 #include "module/selling/ledger.h"
 #include "common/listing.h"
 #include "fuzz_support.h"
+#include "fuzz_target.h"
 
 namespace {
 
@@ -53,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config.lordDir = ScratchDir();
   config.dataDir = ScratchDir();
   const std::string ledgerPath = bh::LedgerPath(config);
-  PutFile(config.lordDir + "PLAYER.DAT", players);
+  PutFile(config.lordDir + bh::kPlayerFileName, players);
   PutFile(ledgerPath, ledger);
 
   bh::ReconcileLedger(config);

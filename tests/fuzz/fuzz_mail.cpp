@@ -8,6 +8,7 @@
 
 #include "lord/mail.h"
 #include "fuzz_support.h"
+#include "fuzz_target.h"
 
 namespace {
 

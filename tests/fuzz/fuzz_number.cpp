@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "fuzz_target.h"
 
 namespace {
 std::optional<int32_t> Reference(const std::string& s) {

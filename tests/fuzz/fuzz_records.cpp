@@ -7,8 +7,9 @@
 #include <cstring>
 
 #include "lord/player_record.h"
-#include "lord/second_bank_record.h"
 #include "common/listing.h"
+#include "fuzz_target.h"
+#include "lord/second_bank_record.h"
 
 namespace {
 template <typename Record, size_t kSize>
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 104; i < bh::player_layout::kSize; ++i) {
       if (out[i] != data[i]) std::abort();
     }
-    if (bh::PlayerRecord::Decode(out.data()).name != p.name.substr(0, 20)) std::abort();
+    if (bh::PlayerRecord::Decode(out.data()).name != p.name.substr(0, bh::player_layout::kNameCapacity)) std::abort();
   }
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "lord/second_bank_record.h"
 #include "module/visit.h"
 #include "fuzz_support.h"
+#include "fuzz_target.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   const auto number = static_cast<int16_t>(data[0] | (data[1] << 8));
   const bool noFile = (data[2] & 0x80) != 0;
-  const int16_t level = data[2] & 0x7F;
+  const auto level = static_cast<int16_t>(data[2] & 0x7F);
   const size_t nameLength = std::min<size_t>(data[3] % 21, size - 4);
   const std::string name(reinterpret_cast<const char*>(data + 4), nameLength);
   const std::string file(reinterpret_cast<const char*>(data + 4 + nameLength), size - 4 - nameLength);

@@ -11,6 +11,7 @@
 
 #include "common/ending.h"
 #include "module/door/terminal.h"
+#include "fuzz_target.h"
 
 namespace {
 class Keys : public bh::Line, public bh::Clock {

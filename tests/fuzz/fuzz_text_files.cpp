@@ -10,6 +10,7 @@
 #include "common/ending.h"
 #include "common/text.h"
 #include "lord/node_info.h"
+#include "fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

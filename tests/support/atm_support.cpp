@@ -42,16 +42,6 @@ std::vector<SecondBankRecord> ReadBank(const Board& board) {
   return records;
 }
 
-std::vector<ShownScreen> ScreensWith(const std::string& out, const std::string& text) {
-  std::vector<ShownScreen> found;
-  Screen model;
-  for (const std::string& bytes : SplitScreens(out)) {
-    model.Feed(bytes);
-    if (bytes.find(text) != std::string::npos) found.push_back({bytes, model});
-  }
-  return found;
-}
-
 bool OnlyColourChanges(const std::string& bytes) {
   size_t i = 0;
   while (i < bytes.size()) {

@@ -1,5 +1,5 @@
 // Helpers for the ATM and second-bank tests: kwmount.dat records on a board,
-// and the screens of a visit picked out by what they show.
+// and a test of what a screen's bytes hold.
 #pragma once
 
 #include <cstdint>
@@ -24,17 +24,6 @@ SecondBankRecord BankRecord(int16_t number, const PlayerRecord& owner, int32_t b
 void WriteBank(const Board& board, const std::vector<SecondBankRecord>& records);
 // The whole records of the file (none when it is missing).
 std::vector<SecondBankRecord> ReadBank(const Board& board);
-
-// One screen of a visit's output, from its clear to the next: its bytes, and
-// the model fed with everything up to its end, so that a colour set just
-// before the clear counts as it does on the caller's terminal.
-struct ShownScreen {
-  std::string bytes;
-  Screen screen;
-};
-
-// The screens that contain `text`, in the order they were drawn.
-std::vector<ShownScreen> ScreensWith(const std::string& out, const std::string& text);
 
 // True when `bytes` hold nothing but colour changes (ESC [ ... m).
 bool OnlyColourChanges(const std::string& bytes);

@@ -22,6 +22,18 @@ void RemoveTree(const std::string& path) {
       FTW_DEPTH | FTW_PHYS);
 }
 
+::testing::AssertionResult EndedCleanlyUnderAFault(const RunResult& r) {
+  if (r.timedOut) return ::testing::AssertionFailure() << "did not end in time";
+  if (r.signal != 0) return ::testing::AssertionFailure() << "killed by signal " << r.signal;
+  if (r.exitCode == 0) return ::testing::AssertionSuccess();
+  if (r.exitCode != 1) return ::testing::AssertionFailure() << "exit code " << r.exitCode;
+  if (r.err.find("I/O error: ") == std::string::npos &&
+      r.err.find("The INFO.* file was ** NOT ** found!!!") == std::string::npos) {
+    return ::testing::AssertionFailure() << "exit code 1 without a report of the failure";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 std::string BarterPath() { return BARTERHOLD_BARTER_PATH; }
 std::string InstallerPath() { return BARTERHOLD_BHINST_PATH; }
 

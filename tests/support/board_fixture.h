@@ -15,6 +15,11 @@
 namespace bh::test {
 
 std::string MakeTempDir();
+
+// A run with an injected file fault ended as the design wants: by itself, in
+// time and without a signal, either normally or with exit code 1 and the
+// failure reported (an I/O error, or a node file that could not be read).
+::testing::AssertionResult EndedCleanlyUnderAFault(const RunResult& r);
 void RemoveTree(const std::string& path);
 
 // Paths of the built programs, given by the build.

@@ -44,26 +44,6 @@ Listing EmptyRecord() {
   return l;
 }
 
-std::string LedgerFile(const Board& board) { return board.dataDir() + kLedgerFileName; }
-
-void WriteLedger(const Board& board, const std::vector<Listing>& records) {
-  std::string bytes;
-  for (const Listing& l : records) {
-    const auto raw = l.Encode();
-    bytes.append(reinterpret_cast<const char*>(raw.data()), raw.size());
-  }
-  board.WriteFile(LedgerFile(board), bytes);
-}
-
-std::vector<Listing> ReadLedger(const Board& board) {
-  const std::string bytes = board.ReadFile(LedgerFile(board));
-  std::vector<Listing> records;
-  for (size_t off = 0; off + listing_layout::kSize <= bytes.size(); off += listing_layout::kSize) {
-    records.push_back(Listing::Decode(reinterpret_cast<const uint8_t*>(bytes.data()) + off));
-  }
-  return records;
-}
-
 std::string BuyKeys(const std::string& item, char answer) {
   return "b" + item + "\r" + std::string(1, answer);
 }

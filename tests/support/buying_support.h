@@ -1,5 +1,5 @@
-// Ledgers written straight from Listing records for the buying tests, and the
-// keys a caller types to buy an item from the Main Road.
+// Listings for the buying tests, the ledger files they go into, and the keys a
+// caller types to buy an item from the Main Road.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/listing.h"
+#include "lord/player_record.h"
+#include "tests/support/ledger_files.h"
 #include "tools/board.h"
 
 namespace bh::test {
@@ -17,10 +19,6 @@ Listing MakeListing(const PlayerRecord& seller, int16_t sellerIndex, ItemKind ki
 
 // An empty record whose bytes are not all zero, as left-overs in real ledgers are.
 Listing EmptyRecord();
-
-std::string LedgerFile(const Board& board);
-void WriteLedger(const Board& board, const std::vector<Listing>& records);
-std::vector<Listing> ReadLedger(const Board& board);
 
 // "b", the item number, Return, then the answer at "(Y/N)".
 std::string BuyKeys(const std::string& item, char answer = 'y');

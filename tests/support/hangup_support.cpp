@@ -38,7 +38,9 @@ void EachFile(const Board& board, const std::string& relative, Fn fn) {
   while (dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    const std::string rel = relative.empty() ? name : relative + "/" + name;
+    std::string rel = relative;
+    if (!rel.empty()) rel += '/';
+    rel += name;
     struct stat st;
     if (::lstat((board.root() + "/" + rel).c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
@@ -67,7 +69,7 @@ Snapshot TakeSnapshot(const Board& board) {
 
 void RestoreSnapshot(const Board& board, const Snapshot& snapshot) {
   for (const auto& [rel, bytes] : TakeSnapshot(board)) {
-    if (!snapshot.count(rel)) ::unlink((board.root() + "/" + rel).c_str());
+    if (!snapshot.contains(rel)) ::unlink((board.root() + "/" + rel).c_str());
   }
   for (const auto& [rel, bytes] : snapshot) board.WriteFile(board.root() + "/" + rel, bytes);
 }
@@ -80,7 +82,7 @@ std::string DescribeDifference(const Snapshot& expected, const Snapshot& actual)
     else if (it->second != bytes) d += " differs:" + rel;
   }
   for (const auto& [rel, bytes] : actual) {
-    if (!expected.count(rel)) d += " extra:" + rel;
+    if (!expected.contains(rel)) d += " extra:" + rel;
   }
   return d;
 }

@@ -10,8 +10,6 @@
 #include <cstring>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace bh::test {
 
 namespace {
@@ -44,6 +42,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
+    envp.reserve(envStrings.size() + 1);
     for (auto& e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);
     // Restore default dispositions the test process may have changed.

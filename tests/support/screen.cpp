@@ -1,5 +1,7 @@
 #include "tests/support/screen.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 
 namespace bh::test {
@@ -141,9 +143,6 @@ std::string Screen::Text() const {
   return out;
 }
 
-}  // namespace bh::test
-
-namespace bh::test {
 std::vector<std::string> SplitScreens(std::string_view out) {
   std::vector<std::string> screens(1);
   for (char c : out) {
@@ -152,13 +151,31 @@ std::vector<std::string> SplitScreens(std::string_view out) {
   }
   return screens;
 }
-}  // namespace bh::test
 
-namespace bh::test {
 Screen ScreenUpTo(std::string_view out, size_t i) {
   auto screens = SplitScreens(out);
   Screen s;
   for (size_t k = 0; k <= i && k < screens.size(); ++k) s.Feed(screens[k]);
   return s;
 }
+
+std::vector<ShownScreen> ScreensWith(std::string_view out, std::string_view text) {
+  std::vector<ShownScreen> found;
+  Screen model;
+  for (const std::string& bytes : SplitScreens(out)) {
+    model.Feed(bytes);
+    if (bytes.find(text) != std::string::npos) found.push_back({bytes, model});
+  }
+  return found;
+}
+
+Screen ScreenWith(std::string_view out, std::string_view text) {
+  std::vector<ShownScreen> found = ScreensWith(out, text);
+  if (found.empty()) {
+    ADD_FAILURE() << "no screen shows \"" << text << "\"";
+    return Screen();
+  }
+  return found.back().screen;
+}
+
 }  // namespace bh::test

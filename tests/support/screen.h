@@ -4,6 +4,7 @@
 // sends them), ESC [ r ; c f / H, ESC [2J.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,16 +52,26 @@ class Screen {
   bool inEscape_ = false;
 };
 
-}  // namespace bh::test
-
-namespace bh::test {
 // The caller's output cut at every form feed: element i is screen i as drawn
 // from its clear on (element 0 is what came before the first clear).
 std::vector<std::string> SplitScreens(std::string_view out);
-}  // namespace bh::test
 
-namespace bh::test {
 // The screen as it stood at the end of screen i of SplitScreens (colours set just
 // before its clear carry over, as on a real terminal).
 Screen ScreenUpTo(std::string_view out, size_t i);
+
+// One screen of a visit's output, from its clear to the next: its bytes, and
+// the model fed with everything up to its end, so that a colour set just
+// before the clear counts as it does on the caller's terminal.
+struct ShownScreen {
+  std::string bytes;
+  Screen screen;
+};
+
+// The screens that contain `text`, in the order they were drawn.
+std::vector<ShownScreen> ScreensWith(std::string_view out, std::string_view text);
+
+// The last of them; a test failure (and an empty screen) when none shows `text`.
+Screen ScreenWith(std::string_view out, std::string_view text);
+
 }  // namespace bh::test

@@ -1,6 +1,6 @@
-// Ledger files for the selling tests: listings made from board players, whole
-// ledgers written and read back as records or bytes. Header only, so that any
-// test binary can use it without depending on the link order of the libraries.
+// Listings for the selling tests, made from board players, and the ledger
+// files they go into. Header only, so that any test binary can use it without
+// depending on the link order of the libraries.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +9,14 @@
 
 #include "lord/player_record.h"
 #include "common/listing.h"
+#include "tests/support/ledger_files.h"
 #include "tools/board.h"
 
 namespace bh::test {
 
 // MakeListing: a listing in use by `seller` (record `index` of the player file).
 // EmptyRecordWithNoise: an empty record whose bytes are all distinctive, so that
-// any write to it shows. ReadLedger: the whole records in file order (a partial
-// tail left out). RecordBytes: a record's 164 bytes, for byte comparisons.
+// any write to it shows.
 
 inline Listing MakeListing(int16_t index, const PlayerRecord& seller, ItemKind kind, int32_t price) {
   Listing l;
@@ -44,32 +44,6 @@ inline Listing EmptyRecordWithNoise() {
   l.raw[0] = 0xFF;
   l.raw[1] = 0xFF;
   return Listing::Decode(l.raw.data());
-}
-
-inline std::string LedgerFile(const Board& board) { return board.dataDir() + kLedgerFileName; }
-
-inline std::string RecordBytes(const Listing& listing) {
-  auto bytes = listing.Encode();
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-inline std::string EncodeLedger(const std::vector<Listing>& records) {
-  std::string out;
-  for (const auto& r : records) out += RecordBytes(r);
-  return out;
-}
-
-inline void WriteLedger(const Board& board, const std::vector<Listing>& records, const std::string& tail = {}) {
-  board.WriteFile(LedgerFile(board), EncodeLedger(records) + tail);
-}
-
-inline std::vector<Listing> ReadLedger(const Board& board) {
-  const std::string bytes = board.ReadFile(LedgerFile(board));
-  std::vector<Listing> records;
-  for (size_t at = 0; at + listing_layout::kSize <= bytes.size(); at += listing_layout::kSize) {
-    records.push_back(Listing::Decode(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
-  }
-  return records;
 }
 
 }  // namespace bh::test

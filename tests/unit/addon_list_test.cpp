@@ -63,6 +63,7 @@ TEST(AddonListTest, UninstallDropsThePairAndEmptyLines) {
 
 TEST(AddonListTest, UninstallKeepsEveryLineOfALongList) {
   std::vector<std::string> lines;
+  lines.reserve(100);
   for (int i = 0; i < 100; ++i) lines.push_back("line " + std::to_string(i));
   auto kept = WithoutAddonEntry(lines, 50);
   ASSERT_EQ(kept.size(), 98u);

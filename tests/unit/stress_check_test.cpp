@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "lord/mail.h"
 #include "module/buying/buying.h"
+#include "module/second_bank_record.h"
 #include "tests/support/board_fixture.h"
 #include "tools/mail_delivery.h"
 #include "tests/support/selling_support.h"
@@ -71,7 +72,7 @@ class StressCheckTest : public ::testing::Test {
 
 TEST_F(StressCheckTest, CountsHandsLedgerMailAndBanks) {
   board_.WriteFile(Mail(1), Message(gems_));
-  std::string bank(2 * 130, '\0');
+  std::string bank(2 * bank_layout::kSize, '\0');
   bank[7] = 100;  // balance 100 in the first account, 0 in the second
   board_.WriteFile(board_.bankDir() + "kwmount.dat", bank);
 

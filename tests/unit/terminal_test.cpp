@@ -218,9 +218,9 @@ TEST_F(TerminalTest, EndingsAreThrownWithTheirReason) {
 
 TEST_F(TerminalTest, EveryKeyRearmsTheInactivityLimit) {
   line_.closed = true;
-  line_.keyDelayMs = 170 * 1000;
+  line_.keyDelayMs = int64_t{170} * 1000;
   line_.Type("abcd");
-  Terminal t = Make(true, 24 * 3600 * 1000);
+  Terminal t = Make(true, int64_t{24} * 3600 * 1000);
   for (char c : std::string("abcd")) EXPECT_EQ(t.GetKey(), c);
   EXPECT_GT(line_.now, Terminal::kInactivityMs * 3);
 }

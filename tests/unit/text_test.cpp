@@ -82,5 +82,47 @@ TEST(ModuleConfig, ReadsSevenLinesWithTheirRules) {
   EXPECT_EQ(FormatConfig(w), "Seth\r\n\r\n1\r\n\r\n\r\n0\r\nNOT INSTALLED\r\n");
 }
 
+// What the installer reads is what it shows and writes back: directories stay as
+// they stand, and a number line gives its first word.
+TEST(InstallerConfig, KeepsDirectoriesAndReadsTheFirstWordOfANumber) {
+  auto c = ParseInstallerConfig({std::string(40, 'S'), "Board", " 2 installed", "D:\\LORD", "/srv/bh",
+                                 "257\tyes", "NOT INSTALLED"});
+  EXPECT_EQ(c.sysopName, std::string(35, 'S'));
+  EXPECT_EQ(c.bbsName, "Board");
+  EXPECT_EQ(c.installedFlag, 2);
+  EXPECT_EQ(c.lordDir, "D:\\LORD");
+  EXPECT_EQ(c.dataDir, "/srv/bh");
+  EXPECT_EQ(c.secondBankFlag, 1);
+  EXPECT_EQ(c.secondBankDir, "NOT INSTALLED");
+
+  auto shortFile = ParseInstallerConfig({"Ann", "Board", "1"});
+  EXPECT_EQ(shortFile.installedFlag, 1);
+  EXPECT_EQ(shortFile.lordDir, "");
+  EXPECT_EQ(shortFile.secondBankFlag, 0) << "a missing number line reads as 0";
+  EXPECT_EQ(shortFile.secondBankDir, "");
+}
+
+TEST(ConfigNumberLines, ANumberLineWithoutANumberNamesTheLineInBothReadings) {
+  const std::vector<std::string> lines{"Ann", "Board", "yes", "", "", "0", ""};
+  try {
+    ParseModuleConfig(lines, "/srv/bh/barthld.cfg");
+    ADD_FAILURE() << "the module read a number from \"yes\"";
+  } catch (const Ending& e) {
+    EXPECT_EQ(e.reason(), EndReason::kIoError);
+    EXPECT_STREQ(e.what(), "/srv/bh/barthld.cfg: line 3 is not a number: \"yes\"");
+  }
+  for (const char* bad : {"yes", "", " \t", "1x"}) {
+    SCOPED_TRACE(bad);
+    try {
+      ParseInstallerConfig({"Ann", "Board", bad});
+      ADD_FAILURE() << "the installer read a number";
+    } catch (const Ending& e) {
+      EXPECT_EQ(e.reason(), EndReason::kIoError);
+      EXPECT_EQ(e.what(), "barthld.cfg: line 3 is not a number: \"" + std::string(bad) +
+                              "\"; mend it or delete the file");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bh
