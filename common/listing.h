@@ -35,8 +35,14 @@ inline constexpr size_t kSellerIndex = 0, kSellerSecondName = 2, kSellerName = 5
                         kSellerLevel = 104, kKind = 106, kWeaponNumber = 108, kWeaponName = 110,
                         kArmourNumber = 131, kArmourName = 133, kCharmCount = 154,
                         kGemCount = 156, kKidCount = 158, kPrice = 160;
-static_assert(kSellerSecondName + 51 == kSellerName && kSellerName + 51 == kSellerLevel);
-static_assert(kWeaponName + 21 == kArmourNumber && kArmourName + 21 == kCharmCount);
+// The texts' capacities: the seller's names as wide as the player record's
+// second name, the weapon's and armour's names as wide as his.
+inline constexpr size_t kSellerSecondNameCapacity = 50, kSellerNameCapacity = 50,
+                        kWeaponNameCapacity = 20, kArmourNameCapacity = 20;
+static_assert(kSellerSecondName + StringFieldSize(kSellerSecondNameCapacity) == kSellerName &&
+              kSellerName + StringFieldSize(kSellerNameCapacity) == kSellerLevel);
+static_assert(kWeaponName + StringFieldSize(kWeaponNameCapacity) == kArmourNumber &&
+              kArmourName + StringFieldSize(kArmourNameCapacity) == kCharmCount);
 static_assert(kPrice + 4 == kSize);
 }  // namespace listing_layout
 

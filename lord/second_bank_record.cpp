@@ -18,7 +18,7 @@ SecondBankRecord SecondBankRecord::Decode(const uint8_t* b) {
   r.auxByte3 = b[kAuxByte3];
   r.balance = DecodeFixed32(b + kBalance);
   r.level = DecodeFixed16(b + kLevel);
-  r.ownerName = DecodeString(b + kOwnerName, 50);
+  r.ownerName = DecodeString(b + kOwnerName, kOwnerNameCapacity);
   return r;
 }
 
@@ -32,7 +32,7 @@ std::array<uint8_t, kSize> SecondBankRecord::Encode() const {
   b[kAuxByte3] = auxByte3;
   EncodeFixed32(b + kBalance, balance);
   EncodeFixed16(b + kLevel, level);
-  EncodeString(b + kOwnerName, 50, ownerName);
+  EncodeString(b + kOwnerName, kOwnerNameCapacity, ownerName);
   return out;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/coding.h"
+
 namespace bh {
 
 inline constexpr char kSecondBankFileName[] = "kwmount.dat";
@@ -18,7 +20,10 @@ inline constexpr size_t kSize = 130;
 inline constexpr size_t kPlayerNumber = 0, kAuxWord = 2, kAuxByte1 = 4, kAuxByte2 = 5,
                         kAuxByte3 = 6, kBalance = 7, kLevel = 11, kOwnerName = 21;
 static_assert(kBalance + 4 == kLevel && kLevel + 2 + 8 == kOwnerName);
-static_assert(kOwnerName + 51 + 58 == kSize);
+inline constexpr size_t kOwnerNameCapacity = 50;
+// The owner's name is followed by 58 bytes of the add-on's that the system keeps
+// as read.
+static_assert(kOwnerName + StringFieldSize(kOwnerNameCapacity) + 58 == kSize);
 }  // namespace bank_layout
 
 struct SecondBankRecord {

@@ -1,5 +1,5 @@
+#include "module/selling/ledger.h"
 #include "module/atm/second_bank.h"
-#include "module/counters.h"
 #include "module/visit.h"
 
 namespace bh {

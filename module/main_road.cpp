@@ -1,5 +1,6 @@
+#include "module/selling/selling.h"
+#include "module/buying/buying.h"
 #include "module/atm/atm.h"
-#include "module/counters.h"
 #include "module/screen_parts.h"
 #include "module/visit.h"
 

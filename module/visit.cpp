@@ -6,7 +6,6 @@
 #include "common/files.h"
 #include "common/os.h"
 #include "module/atm/second_bank.h"
-#include "module/counters.h"
 #include "module/screen_parts.h"
 
 namespace bh {

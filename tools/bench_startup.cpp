@@ -14,7 +14,6 @@
 #include "common/files.h"
 #include "common/os.h"
 #include "lord/player_file.h"
-#include "module/counters.h"
 #include "module/selling/ledger.h"
 #include "tools/board.h"
 

@@ -22,7 +22,6 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "lord/addon_list.h"
-#include "module/counters.h"
 #include "lord/second_bank_record.h"
 #include "module/selling/sale.h"
 #include "module/selling/ledger.h"

@@ -2,7 +2,6 @@
 
 #include "common/files.h"
 #include "common/os.h"
-#include "module/counters.h"
 #include "module/visit.h"
 
 namespace bh {

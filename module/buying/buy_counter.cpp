@@ -1,5 +1,4 @@
 #include "module/buying/buying.h"
-#include "module/counters.h"
 #include "module/screen_parts.h"
 #include "module/selling/ledger.h"
 #include "module/selling/show_listing.h"

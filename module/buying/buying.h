@@ -15,6 +15,10 @@ namespace bh {
 
 struct Visit;
 
+// The buy counter, the Main Road's B: the item asked for, shown and confirmed,
+// then bought through its kind's flow.
+void BuyCounter(Visit& visit);
+
 void BuyWeapon(Visit& visit, const Listing& chosen, uint64_t slot);
 void BuyArmour(Visit& visit, const Listing& chosen, uint64_t slot);
 void BuyCharm(Visit& visit, const Listing& chosen, uint64_t slot);

@@ -10,6 +10,7 @@
 #include "common/os.h"
 #include "common/text.h"
 #include "lord/caller_record.h"
+#include "lord/player_file.h"
 
 namespace bh {
 
@@ -60,7 +61,7 @@ std::optional<int> DoorSession::ReadCommandLine(int argc, char** argv) {
   }
   nodeNumber_ = static_cast<uint8_t>(*node);
   lordDir_ = AddCommandLineSeparator(std::string(argv[2]).substr(0, 255));
-  playerPath_ = lordDir_ + "PLAYER.DAT";
+  playerPath_ = lordDir_ + kPlayerFileName;
   nodePath_ = lordDir_ + "INFO." + nodeText_;
   return std::nullopt;
 }

@@ -9,7 +9,6 @@
 #include "common/files.h"
 #include "common/os.h"
 #include "lord/player_file.h"
-#include "module/counters.h"
 
 namespace bh {
 
@@ -37,9 +36,7 @@ void ScanLedger(os::File& file, Fn fn) {
 
 // A listing keeps its seller's second name in a field as wide as the player
 // file's, so the two compare byte for byte.
-static_assert(listing_layout::kSellerSecondName +
-                  StringFieldSize(player_layout::kSecondNameCapacity) ==
-              listing_layout::kSellerName);
+static_assert(listing_layout::kSellerSecondNameCapacity == player_layout::kSecondNameCapacity);
 
 // The common case read straight from the bytes, without decoding the record:
 // a listing whose seller's record carries the same second name and the same
@@ -50,7 +47,7 @@ bool PlainlyUnchanged(const uint8_t* bytes, const std::vector<SellerCheck>& play
   if (index < 0 || static_cast<size_t>(index) >= players.size()) return false;
   const SellerCheck& seller = players[static_cast<size_t>(index)];
   if (DecodeFixed16(bytes + kSellerLevel) != seller.level) return false;
-  const size_t length = std::min(size_t{bytes[kSellerSecondName]}, player_layout::kSecondNameCapacity);
+  const size_t length = std::min(size_t{bytes[kSellerSecondName]}, kSellerSecondNameCapacity);
   return length == seller.secondName.size() &&
          std::equal(seller.secondName.begin(), seller.secondName.end(), bytes + kSellerSecondName + 1);
 }

@@ -31,4 +31,10 @@ std::optional<std::pair<uint64_t /*record index*/, Listing>> FindItem(const Modu
 // written.
 uint64_t AddListing(const ModuleConfig& config, const Listing& listing);
 
+// The start-up's check of the ledger against the player file: every listing
+// whose seller has gone, whose record now holds someone else or whose level
+// has fallen is cleared, a risen level is taken over, and a missing ledger is
+// created with one empty record.
+void ReconcileLedger(const ModuleConfig& config);
+
 }  // namespace bh

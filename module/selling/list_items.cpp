@@ -2,7 +2,7 @@
 
 #include "common/files.h"
 #include "common/os.h"
-#include "module/counters.h"
+#include "module/selling/selling.h"
 #include "module/selling/ledger.h"
 #include "module/selling/show_listing.h"
 #include "module/screen_parts.h"

@@ -4,7 +4,7 @@
 
 #include "common/listing.h"
 #include "common/text.h"
-#include "module/counters.h"
+#include "module/selling/selling.h"
 #include "module/screen_parts.h"
 #include "module/selling/sale.h"
 #include "module/trade_log.h"

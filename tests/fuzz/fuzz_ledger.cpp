@@ -14,7 +14,6 @@
 #include "common/config.h"
 #include "lord/player_file.h"
 #include "lord/player_record.h"
-#include "module/counters.h"
 #include "module/selling/ledger.h"
 #include "common/listing.h"
 #include "fuzz_support.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "module/selling/listing.h"
+#include "common/listing.h"
 #include "tools/board.h"
 
 namespace bh::test {

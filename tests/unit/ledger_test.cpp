@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "module/counters.h"
 #include "module/selling/bonus.h"
 #include "module/selling/ledger.h"
 #include "common/listing.h"

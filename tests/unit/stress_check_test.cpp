@@ -10,7 +10,7 @@
 #include "common/text.h"
 #include "lord/mail.h"
 #include "module/buying/buying.h"
-#include "module/second_bank_record.h"
+#include "lord/second_bank_record.h"
 #include "tests/support/board_fixture.h"
 #include "tools/mail_delivery.h"
 #include "tests/support/selling_support.h"
