@@ -48,8 +48,8 @@ void RefuseUnsetLordDir(Console& c) {
 
 // The command the game runs (it puts the node number in place of the "*"), then
 // the title it shows, in its colour codes.
-std::vector<std::string> ModuleEntry(const ModuleConfig& cfg) {
-  return {AddBackslash(cfg.dataDir) + "BARTER * " + LordDir(cfg), "`0B`2arterhold"};
+std::vector<std::string> ModuleEntry(const ModuleConfig& config) {
+  return {AddBackslash(config.dataDir) + "BARTER * " + LordDir(config), "`0B`2arterhold"};
 }
 
 bool DirectoryUnset(std::string_view dir) { return dir.empty() || dir == "\\" || dir == "/"; }

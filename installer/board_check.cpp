@@ -95,7 +95,7 @@ class BoardCheck {
           PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(content->data()) + i * player_layout::kSize);
       players_->push_back({p.secondName, p.level});
     }
-    report_.checked.push_back(name + " (" + CountOf(records, "record") + ")");
+    report_.checked.push_back(name + " (" + CountOf(static_cast<int64_t>(records), "record") + ")");
   }
 
   void CheckLedger() {
@@ -110,7 +110,7 @@ class BoardCheck {
       CheckListing(name + ": record " + Decimal(static_cast<int64_t>(index)) + " (item " + Decimal(item) + "): ",
                    listing);
     });
-    report_.checked.push_back(name + " (" + CountOf(records, "record") + ")");
+    report_.checked.push_back(name + " (" + CountOf(static_cast<int64_t>(records), "record") + ")");
   }
 
   // The rules a listing in use keeps: a seller, a kind of goods, a price, and
@@ -141,7 +141,7 @@ class BoardCheck {
     std::string why;
     if (static_cast<size_t>(l.sellerIndex) >= players_->size()) {
       why = seller + " is past the end of " + std::string(kPlayerFileName) + " (" +
-            CountOf(players_->size(), "record") + ")";
+            CountOf(static_cast<int64_t>(players_->size()), "record") + ")";
     } else {
       const SellerCheck& p = (*players_)[static_cast<size_t>(l.sellerIndex)];
       if (p.secondName != l.sellerSecondName) {
@@ -175,7 +175,7 @@ class BoardCheck {
              Decimal(r.playerNumber) + " (the first is record " + Decimal(static_cast<int64_t>(at->second)) + ")");
       }
     }
-    report_.checked.push_back(name + " (" + CountOf(records, "record") + ")");
+    report_.checked.push_back(name + " (" + CountOf(static_cast<int64_t>(records), "record") + ")");
   }
 
   void CheckAddonList() {

@@ -222,7 +222,7 @@ TEST_F(CrashTest, AKillSoonAfterAHangUpLosesNothing) {
     std::vector<ScriptStep> prefix(Script().begin(), Script().begin() + static_cast<long>(c.steps));
     TypeKeys(p, ScriptKeys(prefix));
     p.Signal(SIGHUP);
-    const timespec pause{0, 300 * 1000 * 1000};
+    const timespec pause{0, 300L * 1000 * 1000};
     ::nanosleep(&pause, nullptr);
     p.Signal(SIGKILL);
     RunResult r = p.Finish();

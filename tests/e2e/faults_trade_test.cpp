@@ -134,7 +134,7 @@ void FaultTradeTest::EveryFailingFileOperation(const char* mode, int shard, int 
     const std::string& now = files.at("lord/PLAYER.DAT");
     ASSERT_EQ(now.size(), players.size());
     EXPECT_EQ(now.substr(player_layout::kSize), players.substr(player_layout::kSize));
-    EXPECT_TRUE(callerStages.count(now)) << "the caller's record is in no state the visit passes through";
+    EXPECT_TRUE(callerStages.contains(now)) << "the caller's record is in no state the visit passes through";
     // Past the daily gate the record was read at the start and every trade and
     // the exit chain write it: only a failing write of PLAYER.DAT leaves it as
     // it was.
@@ -147,7 +147,7 @@ void FaultTradeTest::EveryFailingFileOperation(const char* mode, int shard, int 
     // Each seller's mail absent (a failed append may leave a new file empty)
     // or the one whole message of the clean run.
     for (const char* mail : {"lord/MAIL1.DAT", "lord/MAIL2.DAT"}) {
-      if (!files.count(mail)) continue;
+      if (!files.contains(mail)) continue;
       EXPECT_TRUE(files.at(mail).empty() || files.at(mail) == Clean().files.at(mail)) << mail;
     }
   }

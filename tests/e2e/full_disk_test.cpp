@@ -64,7 +64,7 @@ class FullDiskTest : public BoardTest {
   void FillTheDisk() {
     std::ofstream filler(dir_ + "/filler", std::ios::binary);
     const std::string block(4096, 'f');
-    while (filler.write(block.data(), block.size())) filler.flush();
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
   }
 
   // The board's files now, node files included, by relative path.
@@ -91,6 +91,7 @@ TEST_F(FullDiskTest, ATradeThatCannotBeWrittenIsUndoneAndReported) {
   // to a ledger whose last page is full (24 records fill 3936 of 4096 bytes,
   // the 25th crosses into a page there is no room for).
   std::vector<Listing> fullLedger;
+  fullLedger.reserve(24);
   for (int i = 0; i < 24; ++i) fullLedger.push_back(MakeListing(2, players_[2], ItemKind::kGems, 100 + i));
   struct Case {
     const char* name;
@@ -127,7 +128,7 @@ TEST_F(FullDiskTest, ATradeThatCannotBeWrittenIsUndoneAndReported) {
     EXPECT_EQ(caller.goldInHand, players_[0].goldInHand);
     // The mail file a failed append made is empty; nothing else is new.
     for (const std::string& rel : FileNames(board_)) {
-      if (names.count(rel)) continue;
+      if (names.contains(rel)) continue;
       EXPECT_EQ(rel, "lord/MAIL2.DAT");
       EXPECT_EQ(board_.ReadFile(dir_ + "/" + rel), "") << rel;
     }

@@ -273,6 +273,7 @@ TEST_F(BoardCheckTest, FilesThatCannotBeReadAreFindingsAndTheCheckGoesOn) {
                                           BankPath(sound.board), sound.MailFile(1),
                                           sound.board.lordDir() + "mail2.dat", sound.board.lordDir() + "3RDPARTY.DAT"};
   std::vector<std::string> expected;
+  expected.reserve(files.size());
   for (const std::string& file : files) expected.push_back(file + ": open: Input/output error");
   EXPECT_EQ(out.findings, expected);
   EXPECT_EQ(out.closing, "Checked barthld.cfg, 2 mail files: 6 findings.");
@@ -286,6 +287,7 @@ TEST_F(BoardCheckTest, FilesHeldLockedByANodeAreCheckedAtOnce) {
     held.push_back(os::OpenShared(path, os::Access::kReadWrite));
   }
   std::vector<std::unique_ptr<os::ExclusiveLock>> locks;
+  locks.reserve(held.size());
   for (os::File& file : held) locks.push_back(std::make_unique<os::ExclusiveLock>(file));
   RunResult r = sound.Check(3000);
   EXPECT_FALSE(r.timedOut) << "a check never waits for a lock";

@@ -96,7 +96,7 @@ const TradeVisitTest::Stage& TradeVisitTest::Reference(size_t steps) {
 std::vector<std::string> TradeVisitTest::StrayFiles() {
   std::vector<std::string> stray;
   for (const std::string& rel : FileNames(board_)) {
-    if (!expectedNames_.count(rel)) stray.push_back(rel);
+    if (!expectedNames_.contains(rel)) stray.push_back(rel);
   }
   return stray;
 }

@@ -34,7 +34,7 @@ std::string TreeChanges(const std::map<std::string, std::string>& before,
     else if (old->second != what) changes += "changed " + name + "\n";
   }
   for (const auto& [name, what] : before) {
-    if (!after.count(name)) changes += "removed " + name + "\n";
+    if (!after.contains(name)) changes += "removed " + name + "\n";
   }
   return changes;
 }
