@@ -5,6 +5,7 @@
 #include "common/os.h"
 #include "common/text.h"
 #include "installer/installer.h"
+#include "installer/screen_parts.h"
 #include "lord/addon_list.h"
 
 namespace bh::installer {
@@ -23,7 +24,7 @@ void MorePause(Console& c, const char* message) {
   c.ConsoleWriteLine("");
   c.ConsoleWriteLine(message);
   c.ConsoleWriteLine("");
-  c.ConsoleWrite("  <MORE>");
+  Pause(c);
 }
 
 // Installing or uninstalling with no LORD directory would create or rewrite
@@ -40,8 +41,7 @@ void RefuseUnsetLordDir(Console& c) {
   c.ConsoleWriteLine("!");
   c.ConsoleWriteLine("  Press C and set item 3 first.");
   c.ConsoleWriteLine("");
-  c.ConsoleWrite("  <MORE>");
-  c.ConsoleReadKey();
+  Pause(c);
 }
 
 }  // namespace
@@ -57,7 +57,6 @@ bool DirectoryUnset(std::string_view dir) { return dir.empty() || dir == "\\" ||
 void InstallEntry(Installer& in) {
   if (in.config.installedFlag == 1) {
     MorePause(in.console, "  Game Already Installed!");
-    in.console.ConsoleReadKey();
   } else if (in.config.installedFlag == 0) {
     if (DirectoryUnset(in.config.lordDir)) {
       RefuseUnsetLordDir(in.console);

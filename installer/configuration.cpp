@@ -5,12 +5,12 @@
 #include "common/os.h"
 #include "common/text.h"
 #include "installer/installer.h"
+#include "installer/screen_parts.h"
 
 namespace bh::installer {
 
 namespace {
 
-constexpr char kTitleRule[] = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
 
 ModuleConfig DefaultConfiguration() {
   ModuleConfig c;
@@ -99,7 +99,7 @@ void ConfigurationEditor(Installer& in) {
   Console& c = in.console;
   for (;;) {
     EditorScreen(in);
-    switch (c.ConsoleReadKey()) {
+    switch (MenuCommand(c)) {
       case '1':
         Prompt(c, "  Your Name : ");
         in.config.sysopName = Entry(c).substr(0, kConfigNameLength);

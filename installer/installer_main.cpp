@@ -1,11 +1,10 @@
 #include "common/ending.h"
 #include "installer/installer.h"
+#include "installer/screen_parts.h"
 
 namespace bh::installer {
 
 namespace {
-
-constexpr char kTitleRule[] = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
 
 void CommandLine(Console& c, const char* key, const char* rest) {
   c.ConsoleWrite("      (");
@@ -53,8 +52,7 @@ void Uninstall(Installer& in) {
     c.ConsoleWriteLine("");
     c.ConsoleWriteLine("  Game Is Not Installed!");
     c.ConsoleWriteLine("");
-    c.ConsoleWrite("  <MORE>");
-    c.ConsoleReadLine();
+    Pause(c, PauseFor::kLine);
   } else if (in.config.installedFlag == 1) {
     if (auto line = ListAndChooseEntry(in)) RemoveEntry(in, *line);
   }
@@ -65,18 +63,12 @@ void Uninstall(Installer& in) {
 void MainMenu(Installer& in) {
   for (;;) {
     DrawMainMenu(in);
-    // The second read of a function or cursor key is its scan code, and some
-    // scan codes are command letters (F9 67 "C", PgUp 73 "I", PgDn 81 "Q"):
-    // it only redraws the menu, so a stray key never installs or quits.
-    const bool scanCode = in.console.ScanCodeNext();
-    const char key = in.console.ConsoleReadKey();
-    if (scanCode) continue;
-    switch (key) {
-      case 'I': case 'i': InstallEntry(in); break;
-      case 'C': case 'c': ConfigurationEditor(in); break;
-      case 'U': case 'u': Uninstall(in); break;
-      case 'Q': case 'q': return;
-      default: break;
+    switch (MenuCommand(in.console)) {
+      case 'I': InstallEntry(in); break;
+      case 'C': ConfigurationEditor(in); break;
+      case 'U': Uninstall(in); break;
+      case 'Q': return;
+      default: break;  // any other key, or half of one: the menu again
     }
   }
 }

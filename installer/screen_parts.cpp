@@ -1,0 +1,22 @@
+#include "installer/screen_parts.h"
+
+namespace bh::installer {
+
+void Pause(Console& c, PauseFor what) {
+  c.ConsoleWrite("  <MORE>");
+  if (what == PauseFor::kLine) {
+    c.ConsoleReadLine();
+  } else {
+    c.ConsoleReadKey();
+  }
+}
+
+char MenuCommand(Console& c) {
+  const bool scanCode = c.ScanCodeNext();
+  char key = c.ConsoleReadKey();
+  if (scanCode) return 0;
+  if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
+  return key;
+}
+
+}  // namespace bh::installer

@@ -1,0 +1,22 @@
+// Pieces that several of BHINST's screens are drawn from.
+#pragma once
+
+#include "installer/console.h"
+
+namespace bh::installer {
+
+// The 39-character rule under the title of the menu and the editor.
+inline constexpr char kTitleRule[] = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
+
+// "  <MORE>", then a key; or, where the screen waits for it, a line ended by
+// Enter (what is typed is ignored).
+enum class PauseFor { kKey, kLine };
+void Pause(Console& c, PauseFor what = PauseFor::kKey);
+
+// One key of a menu, upper case. The second half of a function or cursor key
+// is its scan code, and some scan codes are command letters (F9 67 "C", PgUp
+// 73 "I", PgDn 81 "Q"): it comes back as 0, no command, so a stray key never
+// installs or quits.
+char MenuCommand(Console& c);
+
+}  // namespace bh::installer
