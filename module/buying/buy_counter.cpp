@@ -54,11 +54,7 @@ void NoSuchItem(Terminal& t, int32_t n) {
 }
 
 bool ConfirmPurchase(Terminal& t, int32_t n, const Listing& listing, int32_t goldInHand) {
-  t.SetColor(12, 0);
-  t.Print(" ITEM# : ");
-  t.SetColor(15, 0);
-  t.PrintNumberLine(n);
-  ShowListing(t, listing);
+  ShowItem(t, n, listing);
   t.SetColor(2, 0);
   t.Print("  Gold on Hand : ");
   t.SetColor(14, 0);

@@ -46,11 +46,7 @@ void ListItems(Visit& visit) {
     const Listing listing = Listing::Decode(bytes);
     if (listing.empty()) continue;
     ++item;
-    t.SetColor(12, 0);
-    t.Print(" ITEM# : ");
-    t.SetColor(15, 0);
-    t.PrintNumberLine(item);
-    ShowListing(t, listing);
+    ShowItem(t, item, listing);
     t.SetColor(2, 0);
     if (pauseRow >= 24) pauseRow = 22;
     t.PauseMore(1, pauseRow);

@@ -45,4 +45,12 @@ void ShowListing(Terminal& t, const Listing& listing) {
   t.PrintLine(kFrame);
 }
 
+void ShowItem(Terminal& t, int32_t itemNumber, const Listing& listing) {
+  t.SetColor(12, 0);
+  t.Print(" ITEM# : ");
+  t.SetColor(15, 0);
+  t.PrintNumberLine(itemNumber);
+  ShowListing(t, listing);
+}
+
 }  // namespace bh
