@@ -92,7 +92,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
       if (command == "--check") return Check();
     }
   } catch (const Ending& e) {
-    Complain(std::string("I/O error: ") + e.what() + "\n");
+    Complain(IoErrorReport(e) + "\n");
     return 1;
   }
   Complain((args.size() > 1 ? std::string("BHINST: one argument at most\n")

@@ -92,7 +92,7 @@ int InstallerMain(ConsoleIo& io) {
     console.FlushQuietly();
   } catch (const Ending& ending) {
     console.FlushQuietly();
-    io.Report(std::string("I/O error: ") + ending.what());
+    io.Report(IoErrorReport(ending));
     return ending.exitCode() != 0 ? ending.exitCode() : 1;
   }
   return code;

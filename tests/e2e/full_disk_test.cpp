@@ -171,6 +171,30 @@ TEST_F(FullDiskTest, AReadOnlyBoardIsReportedAndLeftAsItWas) {
   EXPECT_EQ(AllFiles(), before);
 }
 
+// BHINST's configuration, like the node file, must not be lost: rewritten in
+// place on a full disk, reported with exit code 1 where it cannot be written
+// at all.
+TEST_F(FullDiskTest, BhinstRewritesItsConfigurationInPlaceWhenNoNewFileFits) {
+  FillTheDisk();
+  const std::set<std::string> names = FileNames(board_);
+  RunResult r = bh::test::Run(InstallerPath(), {}, "c1Seth Able\r0q", {}, board_.moduleDir());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> lines = SplitLines(board_.ReadFile(board_.moduleDir() + "barthld.cfg"));
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "Seth Able");
+  EXPECT_EQ(lines[3], board_.lordDir()) << "the rest as it was";
+  EXPECT_EQ(FileNames(board_), names) << "no new file left beside barthld.cfg";
+}
+
+TEST_F(FullDiskTest, BhinstOnAReadOnlyBoardReportsAndChangesNothing) {
+  ASSERT_EQ(::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  const auto before = AllFiles();
+  RunResult r = bh::test::Run(InstallerPath(), {}, "c1Seth Able\r0q", {}, board_.moduleDir());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("I/O error: barthld.cfg: open: Read-only file system"), std::string::npos) << r.err;
+  EXPECT_EQ(AllFiles(), before);
+}
+
 // A game directory that takes no new file (chmod 555), the program run as
 // nobody, who owns the board's files: the existing files can still be written.
 class UnwritableDirectoryTest : public BoardTest {
