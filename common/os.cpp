@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -130,6 +131,19 @@ std::vector<std::string> FileNamesIn(std::string_view systemDir) {
   ::closedir(d);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string ProgramDirectory(const char* argv0) {
+  std::string path = argv0 != nullptr ? argv0 : "";
+  if (path.find('/') == std::string::npos) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    path = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("./");
+  } else if (path.front() != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) path = std::string(cwd) + "/" + path;
+  }
+  return path.substr(0, path.rfind('/') + 1);
 }
 
 // ---- File ----

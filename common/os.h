@@ -34,6 +34,12 @@ bool DirectoryExists(std::string_view systemDir);
 // be read. Opens no file, so it cannot disturb a node at work.
 std::vector<std::string> FileNamesIn(std::string_view systemDir);
 
+// The directory of the program file as the host started it, ending in '/':
+// the directory part of argv[0] when it holds a '/' (made absolute against the
+// current directory), otherwise that of /proc/self/exe. A copy or a link of
+// the program in another directory therefore finds its files there.
+std::string ProgramDirectory(const char* argv0);
+
 // ---- Files -----------------------------------------------------------------
 
 enum class Access { kReadOnly, kReadWrite };

@@ -1,9 +1,6 @@
 #include "module/door/door_session.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
 
 #include "common/ending.h"
 #include "common/files.h"
@@ -17,20 +14,6 @@ namespace bh {
 namespace {
 constexpr char kProgramName[] = "Barterhold";
 constexpr char kNodeFileMissing[] = "The INFO.* file was ** NOT ** found!!!";
-
-// The directory of the program file as the host started it, ending in '/'.
-std::string ModuleDirectory(const char* argv0) {
-  std::string path = argv0 != nullptr ? argv0 : "";
-  if (path.find('/') == std::string::npos) {
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    path = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("./");
-  } else if (path.front() != '/') {
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) != nullptr) path = std::string(cwd) + "/" + path;
-  }
-  return path.substr(0, path.rfind('/') + 1);
-}
 }  // namespace
 
 void LocalScreen(std::string_view text) { os::WriteAll(2, text.data(), text.size()); }
@@ -41,7 +24,7 @@ void LocalScreenLine(std::string_view text) {
 }
 
 std::optional<int> DoorSession::ReadCommandLine(int argc, char** argv) {
-  moduleDir_ = ModuleDirectory(argc > 0 ? argv[0] : nullptr);
+  moduleDir_ = os::ProgramDirectory(argc > 0 ? argv[0] : nullptr);
   if (argc < 3) {
     if (os::IsTerminal(2)) LocalScreen("\x1b[2J\x1b[H");
     LocalScreenLine("**** One or more of the required param strings are missing!!!! ****");
