@@ -1,5 +1,6 @@
 // The caller's own PlayerRecord: read once at start, changed in memory by every
-// counter, written back by the exit chain.
+// counter, written at once by each trade that moves goods or gold, and written
+// back by the exit chain.
 #pragma once
 
 #include <cstdint>

@@ -89,7 +89,8 @@ SecondBankLoad LoadSecondBank(Visit& visit, bool mayCreateFile) {
   {
     os::ExclusiveLock lock(file);
     if (FindRecord(file, number, record)) {
-      // Changed in memory only; the file gets it with the save at the end.
+      // Changed in memory only; the file gets it with the first transfer or the
+      // save at the end.
       ClaimSecondBankRecord(record, caller);
     } else {
       record = NewSecondBankRecord(number, caller, /*withName=*/true);

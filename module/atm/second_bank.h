@@ -1,5 +1,6 @@
 // The caller's account in the Kestrelwindhold add-on's kwmount.dat: found or
-// created at start, held in the visit, written back at the end.
+// created at start, held in the visit, written with each transfer and at the
+// end.
 #pragma once
 
 #include <cstdint>
