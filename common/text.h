@@ -45,6 +45,10 @@ std::string WithoutControlBytes(std::string_view text);
 // A number of things for the sysop to read: "1 record", "3 records".
 std::string CountOf(int64_t n, std::string_view thing);
 
+// The DOS end-of-file mark (Ctrl-Z), honoured where the game's own files use
+// it (the mail files, the add-on list): nothing behind it is read.
+inline constexpr char kEndOfFileMark = 26;
+
 // Splits file content into lines: CR LF, a lone LF and a last line without an
 // ending are all accepted; the line ends are not part of the lines.
 std::vector<std::string> SplitLines(std::string_view content);

@@ -11,10 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text.h"
+
 namespace bh {
 
 inline constexpr char kAddonListName[] = "3RDPARTY.DAT";
-inline constexpr char kEndOfFileMark = 26;
 
 // The lines of the list's content, up to the first end-of-file mark.
 std::vector<std::string> AddonLines(std::string_view content);

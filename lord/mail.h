@@ -9,11 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/text.h"
+
 namespace bh {
 
 // An end-of-file mark (byte 26) counts only within this many bytes of the end.
 inline constexpr size_t kMailMarkWindow = 128;
-inline constexpr char kEndOfFileMark = 26;
 
 // lordDir (which ends in its separator) + "MAIL" + recordIndex in plain decimal
 // + ".DAT": MAIL0.DAT, MAIL12.DAT.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/text.h"
+
 namespace bh {
 
 bool PaymentAmount(std::string_view line, int64_t* amount) {
@@ -21,5 +23,7 @@ bool PaymentAmount(std::string_view line, int64_t* amount) {
   *amount = negative ? -value : value;
   return true;
 }
+
+std::string PaymentLine(int64_t amount) { return "`b" + Decimal(amount); }
 
 }  // namespace bh

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace bh {
@@ -11,5 +12,8 @@ namespace bh {
 // The amount of a payment line ("`b" or "`B", an optional "-", digits and
 // nothing else), or false when `line` is none.
 bool PaymentAmount(std::string_view line, int64_t* amount);
+
+// The payment line for `amount`: "`b" and the amount in plain decimal.
+std::string PaymentLine(int64_t amount);
 
 }  // namespace bh

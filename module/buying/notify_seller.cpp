@@ -1,5 +1,6 @@
 #include "common/text.h"
 #include "lord/mail.h"
+#include "lord/mail_payment.h"
 #include "module/buying/buying.h"
 #include "module/screen_parts.h"
 
@@ -31,7 +32,7 @@ std::vector<std::string> SaleNotification(const std::string& buyerHandle, const 
       "`0" + Rule(75) + "`2",
       "  `0" + WithoutControlBytes(buyerHandle) + WhatWasBought(l),
       "  `0You recieve `%" + Decimal(l.price) + " `0gold!",
-      "`b" + Decimal(l.price),
+      PaymentLine(l.price),
       "",
   };
 }
