@@ -57,12 +57,17 @@ bool Listing::SameListing(const Listing& o) const {
   return fields(*this) == fields(o);
 }
 
-void ClearListing(Listing& l) {
+void ClearCommonFields(Listing& l) {
   l.sellerIndex = -1;
   l.sellerSecondName.clear();
   l.sellerName.clear();
   l.sellerLevel = 0;
   l.kind = 0;
+  l.price = 0;
+}
+
+void ClearListing(Listing& l) {
+  ClearCommonFields(l);
   l.weaponNumber = 0;
   l.weaponName.clear();
   l.armourNumber = 0;
@@ -70,7 +75,6 @@ void ClearListing(Listing& l) {
   l.charmCount = 0;
   l.gemCount = 0;
   l.kidCount = 0;
-  l.price = 0;
 }
 
 const char* ItemKindName(int16_t kind) {

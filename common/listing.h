@@ -79,6 +79,10 @@ std::string GoodsText(const Listing& listing);
 // The empty state: sellerIndex -1, texts of length 0, every number 0.
 void ClearListing(Listing& listing);
 
+// The fields every listing has (seller, level, kind, price) to empty, the
+// kinds' own fields left as they are.
+void ClearCommonFields(Listing& listing);
+
 // An empty record is told by its seller index alone, so scans can skip the
 // decoding of the rest.
 inline bool IsEmptyRecord(const uint8_t* bytes) {

@@ -102,12 +102,7 @@ bool SettleUnderLock(Visit& visit, const Listing& chosen, uint64_t slot, const H
 
     // Only the common fields and the kind's own go back to empty; the other
     // kinds' fields keep whatever the record holds.
-    record.sellerIndex = -1;
-    record.sellerSecondName.clear();
-    record.sellerName.clear();
-    record.sellerLevel = 0;
-    record.kind = 0;
-    record.price = 0;
+    ClearCommonFields(record);
     handover.emptyKindFields(record);
     const auto emptied = record.Encode();
 
