@@ -1,7 +1,9 @@
 #include "module/atm/second_bank.h"
 
+#include "common/ending.h"
 #include "common/files.h"
 #include "common/os.h"
+#include "common/text.h"
 #include "module/visit.h"
 
 namespace bh {
@@ -102,19 +104,15 @@ SecondBankLoad LoadSecondBank(Visit& visit, bool mayCreateFile) {
   return SecondBankLoad::kLoaded;
 }
 
-void SaveSecondBank(Visit& visit) {
-  // The save runs in the exit chain, after any hang-up: the balance must still
-  // reach the file.
-  if (visit.bank) WriteSecondBank(visit, *visit.bank, os::OnHangUp::kKeepWaiting);
-}
+namespace {
 
-void WriteSecondBank(Visit& visit, const SecondBankRecord& record, os::OnHangUp onHangUp) {
+// Writes `record` over every record of the caller's number; returns how many
+// there were. The file must exist.
+int OverwriteCallersRecords(Visit& visit, const SecondBankRecord& record, os::OnHangUp onHangUp) {
   const std::string path = SecondBankPath(visit.config);
-  // The add-on may have removed its file meanwhile; then there is nothing to keep.
-  if (!os::FileExists(path)) return;
   const int16_t number = OwnerNumber(visit);
   const auto bytes = record.Encode();
-
+  int written = 0;
   os::File file = os::OpenShared(path, os::Access::kReadWrite);
   {
     os::ExclusiveLock lock(file, os::ExclusiveLock::kDefaultWaitMs, onHangUp);
@@ -126,10 +124,32 @@ void WriteSecondBank(Visit& visit, const SecondBankRecord& record, os::OnHangUp 
       if (!ReadRecord(file, i, kSize, scratch)) break;
       if (SecondBankRecord::Decode(scratch).playerNumber == number) {
         WriteRecord(file, i, kSize, bytes.data());
+        ++written;
       }
     }
   }
   file.CloseAfterCommit();
+  return written;
+}
+
+}  // namespace
+
+void SaveSecondBank(Visit& visit) {
+  // The add-on may have removed its file meanwhile; then there is nothing to keep.
+  if (!visit.bank || !os::FileExists(SecondBankPath(visit.config))) return;
+  // The save runs in the exit chain, after any hang-up: the balance must still
+  // reach the file.
+  OverwriteCallersRecords(visit, *visit.bank, os::OnHangUp::kKeepWaiting);
+}
+
+void WriteSecondBank(Visit& visit, const SecondBankRecord& record) {
+  // A transfer whose bank side reaches no record would move gold from or into
+  // nothing: a file the add-on removed meanwhile fails to open, and a file
+  // that no longer holds the caller's record fails the transfer too.
+  if (OverwriteCallersRecords(visit, record, os::OnHangUp::kStopWaiting) == 0) {
+    throw IoError(SecondBankPath(visit.config),
+                  "no record of player " + Decimal(OwnerNumber(visit)) + " to write");
+  }
 }
 
 }  // namespace bh

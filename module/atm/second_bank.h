@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "common/os.h"
 #include "lord/player_record.h"
 #include "lord/second_bank_record.h"
 
@@ -38,10 +37,10 @@ SecondBankLoad LoadSecondBank(Visit& visit, bool mayCreateFile);
 // ExitSequence step 2: the record held in the visit written back, when loaded.
 void SaveSecondBank(Visit& visit);
 
-// Writes `record` over every record of the caller's number in kwmount.dat, as
-// the save at the end does, for a transfer that is on disk when it is made.
-// Nothing is written when the add-on has removed its file.
-void WriteSecondBank(Visit& visit, const SecondBankRecord& record,
-                     os::OnHangUp onHangUp = os::OnHangUp::kStopWaiting);
+// A transfer's write: `record` over every record of the caller's number in
+// kwmount.dat, as the save at the end does. Unlike the save, a file the
+// add-on has removed, or one that no longer holds the caller's record, fails
+// as an I/O error: the transfer cannot be on disk.
+void WriteSecondBank(Visit& visit, const SecondBankRecord& record);
 
 }  // namespace bh

@@ -201,6 +201,48 @@ TEST_F(SecondBankTest, FileRemovedDuringTheVisitIsNotWrittenAgain) {
   EXPECT_FALSE(board_.Exists(BankPath(board_)));
 }
 
+// A transfer must reach both sides or neither: with the add-on's file gone, or
+// holding no record of the caller any more, a deposit or a withdrawal ends as
+// an I/O error with the caller's gold as it was, never moved into or out of
+// nothing.
+TEST_F(SecondBankTest, ATransferWhoseAccountIsGoneChangesNothing) {
+  const SecondBankRecord stranger = BankRecord(9, Board::MakePlayer("Nobody", 3), 66, 0x51);
+  struct Case {
+    const char* name;
+    const char* keys;
+    bool removeFile;  // else the file keeps only someone else's record
+  };
+  for (const Case& c : {Case{"deposit, file removed", "ydd100\r q", true},
+                        Case{"withdrawal, file removed", "ywd100\r q", true},
+                        Case{"deposit, record gone", "ydd100\r q", false},
+                        Case{"withdrawal, record gone", "ywd100\r q", false}}) {
+    SCOPED_TRACE(c.name);
+    board_.WritePlayers(players_);
+    WriteBank(board_, {BankRecord(0, players_[0], 900)});
+    Process p = Start();
+    ASSERT_TRUE(p.WaitForOutput("Main Road"));
+    if (c.removeFile) {
+      ASSERT_EQ(std::remove(BankPath(board_).c_str()), 0);
+    } else {
+      WriteBank(board_, {stranger});
+    }
+    p.Send(c.keys);
+    p.CloseInput();
+    RunResult r = p.Finish();
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("I/O error: " + BankPath(board_)), std::string::npos) << r.err;
+    EXPECT_EQ(board_.Player(0).goldInHand, players_[0].goldInHand);
+    EXPECT_EQ(board_.Player(0).goldInBank, players_[0].goldInBank);
+    if (c.removeFile) {
+      EXPECT_FALSE(board_.Exists(BankPath(board_)));
+    } else {
+      const std::vector<SecondBankRecord> bank = ReadBank(board_);
+      ASSERT_EQ(bank.size(), 1u);
+      EXPECT_EQ(bank[0].Encode(), stranger.Encode());
+    }
+  }
+}
+
 TEST_F(SecondBankTest, NodesAddingTheirRecordsTogetherWaitForTheLockAndAllEndUpInIt) {
   const SecondBankRecord other = BankRecord(9, Board::MakePlayer("Nobody", 3), 66, 0x51);
   WriteBank(board_, {other});
