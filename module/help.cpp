@@ -32,6 +32,8 @@ std::string HelpText() {
          "  " + std::string(kPlayerFileName) + ", INFO.<node>, MAIL<n>.DAT    in the LORD directory\n"
          "  " + std::string(kSecondBankFileName) +
          "    the second bank, in the Kestrelwindhold directory (when on)\n"
+         "  " + std::string(kTradeLogFileName) +
+         "    beside " + cfg + ": a line per trade, kept only when you create it\n"
          "\n"
          "Messages for the sysop go to standard error. Exit code 0 when a visit\n"
          "ended, 1 when it could not start or a file operation failed.\n"

@@ -7,7 +7,6 @@
 #include "module/selling/selling.h"
 #include "module/screen_parts.h"
 #include "module/selling/sale.h"
-#include "module/trade_log.h"
 #include "module/selling/ledger.h"
 #include "module/trade.h"
 #include "module/visit.h"
