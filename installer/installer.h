@@ -42,6 +42,9 @@ void InstallEntry(Installer& in);
 // The chosen line number (1 or more), or nullopt when the sysop cancelled or
 // the LORD directory is not set.
 std::optional<int> ListAndChooseEntry(Installer& in);
+// Takes the module's entry out of the list when `line` is its command line and
+// marks the module not installed; any other line is refused on the screen and
+// nothing changes.
 void RemoveEntry(Installer& in, int line);
 
 }  // namespace bh::installer
