@@ -25,7 +25,12 @@ struct Installer {
 int InstallerMain(ConsoleIo& io);
 void MainMenu(Installer& in);
 
-void LoadConfiguration(Installer& in);
+// Loads barthld.cfg, or creates it with the defaults. Returns the lines the
+// file lacked or could not give, each of which took its default.
+std::vector<ConfigGap> LoadConfiguration(Installer& in);
+// Names those lines on a screen of their own, with a pause, so that the sysop
+// knows what Quit will write; nothing when there are none.
+void ShowConfigurationGaps(Installer& in, const std::vector<ConfigGap>& gaps);
 void ConfigurationEditor(Installer& in);
 void SaveConfiguration(Installer& in);
 
