@@ -129,8 +129,6 @@ std::vector<PlayerRecord> MakeCharacters(size_t count) {
   static const char* kNames[kMinCharacters] = {
       "Aldric", "Brenna", "Cedric", "Dagny",   "Eamon", "Freya", "Gareth", "Hilda",
       "Ivor",   "Jorunn", "Kael",   "Liesel", "Magnus", "Nessa", "Osric", "Petra"};
-  static const char* kWeapons[] = {"Stick", "Dagger", "Short Sword", "Long Sword", "Huge Axe"};
-  static const char* kArmour[] = {"Coat", "Heavy Coat", "Leather Vest", "Bronze Armour"};
   std::vector<PlayerRecord> players;
   for (size_t i = 0; i < count; ++i) {
     // Past the sixteen names, the same names again with a number: "Aldric 2".
@@ -138,9 +136,9 @@ std::vector<PlayerRecord> MakeCharacters(size_t count) {
     if (i >= kMinCharacters) name += " " + std::to_string(i / kMinCharacters + 1);
     PlayerRecord p = Board::MakePlayer(name, static_cast<int16_t>(1 + i % 12));
     p.weaponNumber = static_cast<int16_t>(1 + i % 5);
-    p.weaponName = kWeapons[i % 5];
+    p.weaponName = kWeaponNames[i % 5];
     p.armourNumber = static_cast<int16_t>(1 + i % 4);
-    p.armourName = kArmour[i % 4];
+    p.armourName = kArmourNames[i % 4];
     p.attackStrength = 500;  // room for any weapon's bonus either way
     p.defensiveStrength = 500;
     p.forestFights = kDailyFights;
