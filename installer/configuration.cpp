@@ -59,9 +59,8 @@ void EditorScreen(Installer& in) {
 
 // The name of a line of barthld.cfg as the editor and the menu call it.
 std::string LineName(size_t line) {
-  static const char* const kNames[] = {"Sysop Name", "BBS Name",
-                                       "Installed",  "LORD Dir",
-                                       "Barterhold Dir", "Kestrelwindhold Mountain",
+  static const char* const kNames[] = {"Sysop Name",     "BBS Name",                 "Installed",
+                                       "LORD Dir",       "Barterhold Dir",           "Kestrelwindhold Mountain",
                                        "Kestrelwindhold Dir"};
   return line >= 1 && line <= 7 ? kNames[line - 1] : "?";
 }
@@ -71,12 +70,23 @@ std::string ShownValue(const ModuleConfig& cfg, size_t line) {
   switch (line) {
     case 1: return cfg.sysopName;
     case 2: return cfg.bbsName;
-    case 3: return cfg.installedFlag == 1 ? "Installed" : cfg.installedFlag == 0 ? "Not Installed" : Decimal(cfg.installedFlag);
+    case 3:
+      if (cfg.installedFlag > 1) return Decimal(cfg.installedFlag);
+      return cfg.installedFlag == 1 ? "Installed" : "Not Installed";
     case 4: return cfg.lordDir;
     case 5: return cfg.dataDir;
     case 6: return cfg.secondBankFlag == 1 ? "YES" : "NO";
     default: return cfg.secondBankDir;
   }
+}
+
+const char* WhatWasWrong(ConfigGap::Kind kind) {
+  switch (kind) {
+    case ConfigGap::kMissing: return "is missing";
+    case ConfigGap::kNotANumber: return "is not a number";
+    case ConfigGap::kWithoutItsDirectory: return "is YES but line 7 is missing";
+  }
+  return "?";
 }
 
 void Prompt(Console& c, const char* text) {
@@ -134,10 +144,7 @@ void ShowConfigurationGaps(Installer& in, const std::vector<ConfigGap>& gaps) {
   for (const ConfigGap& gap : gaps) {
     c.ConsoleColor(2);
     c.ConsoleWrite("  Line " + Decimal(static_cast<int64_t>(gap.line)) + ", " + LineName(gap.line) + ", " +
-                   (gap.kind == ConfigGap::kMissing       ? "is missing"
-                    : gap.kind == ConfigGap::kNotANumber ? "is not a number"
-                                                         : "is YES but line 7 is missing") +
-                   ": took ");
+                   WhatWasWrong(gap.kind) + ": took ");
     c.ConsoleColor(15);
     c.ConsoleWrite(ShownValue(in.config, gap.line));
     c.ConsoleColor(2);
