@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +61,67 @@ TEST_F(PathsTest, RecordsAreWholeOrNotThere) {
   WriteRecord(f, 2, 10, reinterpret_cast<const uint8_t*>("dddddddddd"));
   EXPECT_EQ(RecordCount(f, 10), 3u);
   f.Close();
+}
+
+// Runs WriteEnd in a child process, whose file size limit or fault setting
+// cannot reach the other tests; returns its exit code (0 when WriteEnd threw).
+int WriteEndInAChild(const std::string& path, uint64_t offset, const std::string& bytes, uint64_t sizeLimit,
+                     int failOperation) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    os::File f = os::OpenShared(path, os::Access::kReadWrite);
+    if (sizeLimit != 0) {
+      // Past the limit a write is cut short as on a full disk: what fits is
+      // written, the rest fails (EFBIG, the signal ignored).
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{sizeLimit, sizeLimit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(98);
+    }
+    if (failOperation != 0) {
+      ::setenv("BARTERHOLD_FAULT", std::to_string(os::FileOperationCount() + failOperation).c_str(), 1);
+      os::InitFaultsFromEnvironment();
+    }
+    try {
+      WriteEnd(f, offset, bytes.data(), bytes.size());
+    } catch (const Ending&) {
+      ::_exit(0);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+TEST_F(PathsTest, AnEndWrittenShortGivesBackTheOldBytesAndLength) {
+  const std::string records = std::string(31 * 130, 'r');  // 4030 bytes
+  const std::string piece = std::string(20, 'p');          // part of a 32nd record
+  struct Case {
+    const char* name;
+    std::string before;
+    uint64_t offset;
+    uint64_t sizeLimit;  // 0: none
+    int failOperation;   // the k-th operation of WriteEnd failing, 0: none
+  } cases[] = {
+      {"a record cut short past the page", records, records.size(), 4096, 0},
+      {"a record over a piece of one, cut short", records + piece, records.size(), 4096, 0},
+      {"a write that fails before any byte lands", records + piece, records.size(), 0, 3},
+      {"the cut behind the new end fails", records + "\x1a" + std::string(300, 'j'), records.size(), 0, 4},
+  };
+  const std::string path = dir_ + "kwmount.dat";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board(dir_).WriteFile(path, c.before);
+    EXPECT_EQ(WriteEndInAChild(path, c.offset, std::string(130, 'n'), c.sizeLimit, c.failOperation), 0)
+        << "the failure is thrown";
+    const std::string after = Board(dir_).ReadFile(path);
+    EXPECT_EQ(after.size(), c.before.size());
+    EXPECT_TRUE(after == c.before) << "the old bytes are not back";
+  }
+  // Whole: the new bytes end the file.
+  Board(dir_).WriteFile(path, records + "\x1a" + std::string(300, 'j'));
+  EXPECT_EQ(WriteEndInAChild(path, records.size(), std::string(130, 'n'), 0, 0), 1);
+  EXPECT_EQ(Board(dir_).ReadFile(path), records + std::string(130, 'n'));
 }
 
 TEST_F(PathsTest, OpenSharedFailsAsAnIoErrorNamingTheFile) {
