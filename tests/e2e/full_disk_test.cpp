@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "tests/support/atm_support.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/census.h"
 #include "tests/support/hangup_support.h"
@@ -137,6 +138,34 @@ TEST_F(FullDiskTest, ATradeThatCannotBeWrittenIsUndoneAndReported) {
     EXPECT_EQ(board_.ReadNode(1).graphicsMode, 3);
     EXPECT_EQ(SplitLines(NodeFile()).size(), 14u);
   }
+}
+
+// The second bank's new record for the caller: 31 records fill 4030 of the
+// file's 4096 bytes, the 32nd crosses into a page there is no room for, so the
+// write lands in part. The file goes back to its 31 records, byte for byte.
+TEST_F(FullDiskTest, ASecondBankRecordThatCannotBeAppendedLeavesTheFileAsItWas) {
+  board_.WriteConfig(board_.InstalledConfig(true));
+  std::vector<SecondBankRecord> records;
+  records.reserve(31);
+  for (int16_t i = 0; i < 31; ++i) {
+    records.push_back(BankRecord(static_cast<int16_t>(100 + i), players_[1], 1000 + i, static_cast<uint8_t>(i)));
+  }
+  WriteBank(board_, records);
+  const std::string bank = board_.ReadFile(BankPath(board_));
+  ASSERT_EQ(bank.size(), 31u * 130u);
+  const Census before = BoardCensus(board_);
+  FillTheDisk();
+  const std::set<std::string> names = FileNames(board_);
+
+  RunResult r = Visit("q");
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("kwmount.dat: write: No space left on device"), std::string::npos) << r.err;
+  const std::string after = board_.ReadFile(BankPath(board_));
+  EXPECT_EQ(after.size(), bank.size());
+  EXPECT_TRUE(after == bank) << "the second bank's file is not as it was";
+  EXPECT_TRUE(SameCensus(before, BoardCensus(board_)));
+  EXPECT_EQ(board_.Player(0).Encode(), players_[0].Encode()) << "turned away before the daily gate";
+  EXPECT_EQ(FileNames(board_), names);
 }
 
 TEST_F(FullDiskTest, TheNodeFileIsRewrittenInPlaceWhenNoNewFileFits) {
