@@ -215,6 +215,50 @@ TEST_F(FullDiskTest, BhinstRewritesItsConfigurationInPlaceWhenNoNewFileFits) {
   EXPECT_EQ(FileNames(board_), names) << "no new file left beside barthld.cfg";
 }
 
+// Text files that get a line or two at their end, filled to 4090 of their
+// 4096 bytes: what is added crosses into a page there is no room for. Each is
+// given back whole; a torn entry would give the game a command without its
+// title, a torn log line would run into the next one.
+TEST_F(FullDiskTest, ALineThatCannotBeAddedLeavesItsFileAsItWas) {
+  auto filled = [](char c) {
+    std::string text;
+    while (text.size() + 10 <= 4090) text += std::string(8, c) + "\r\n";
+    return text + std::string(4090 - text.size(), c);
+  };
+  const std::string addonPath = board_.lordDir() + "3RDPARTY.DAT";
+  const std::string logPath = board_.moduleDir() + "barthld.log";
+  struct Case {
+    const char* name;
+    std::string path;
+    bool installer;  // BHINST's install, else a visit that logs its end
+    int exitCode;
+  } cases[] = {
+      {"the add-on list's new entry", addonPath, true, 1},
+      {"the trade log's line", logPath, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink((dir_ + "/filler").c_str());
+    ModuleConfig config = board_.InstalledConfig();
+    config.installedFlag = c.installer ? 0 : 1;
+    board_.WriteConfig(config);
+    const std::string text = filled(c.installer ? 'a' : 'l');
+    board_.WriteFile(c.path, text);
+    const std::string configText = board_.ReadFile(board_.moduleDir() + "barthld.cfg");
+    FillTheDisk();
+    RunResult r = c.installer ? bh::test::Run(InstallerPath(), {}, "iq", {}, board_.moduleDir()) : Visit("q");
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.installer) {
+      EXPECT_NE(r.err.find("3RDPARTY.DAT: write: No space left on device"), std::string::npos) << r.err;
+      EXPECT_EQ(board_.ReadFile(board_.moduleDir() + "barthld.cfg"), configText) << "not installed";
+    }
+    const std::string after = board_.ReadFile(c.path);
+    EXPECT_EQ(after.size(), text.size());
+    EXPECT_TRUE(after == text);
+    ::unlink(c.path.c_str());
+  }
+}
+
 TEST_F(FullDiskTest, BhinstOnAReadOnlyBoardReportsAndChangesNothing) {
   ASSERT_EQ(::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
   const auto before = AllFiles();
