@@ -39,10 +39,12 @@ std::vector<std::string> WithoutAddonEntry(const std::vector<std::string>& lines
 std::vector<std::string> ReadAddonList(const std::string& lordDir);
 
 // Appends `entry` to the list, creating it when missing, under an exclusive lock.
+// Cut short, it gives the list back as it was.
 void AppendAddonEntry(const std::string& lordDir, const std::vector<std::string>& entry);
 
 // Rewrites the list without line `line` and its successor (see WithoutAddonEntry),
-// under an exclusive lock, as a new file renamed over the old one.
+// under an exclusive lock, as a new file renamed over the old one (see
+// os::ReplaceFile for links, owner and mode).
 void RemoveAddonEntry(const std::string& lordDir, int line);
 
 }  // namespace bh
