@@ -315,7 +315,7 @@ std::string FollowLinks(std::string path, std::string_view systemPath) {
     if (n < 0) throw IoError(std::string(systemPath), "open", errno);
     if (static_cast<size_t>(n) == sizeof to) throw IoError(std::string(systemPath), "open", ENAMETOOLONG);
     std::string target(to, static_cast<size_t>(n));
-    path = target.front() == '/' ? target : DirectoryPart(path) + target;
+    path = !target.empty() && target.front() == '/' ? target : DirectoryPart(path) + target;
   }
   throw IoError(std::string(systemPath), "open", ELOOP);
 }
@@ -361,8 +361,9 @@ void RewriteInPlace(std::string_view systemPath, std::string_view content, Creat
 }
 
 // A rename is kept through a power cut only once its directory is synced. The
-// new content is in place by then whatever happens here, so a failure is
-// reported and not undone.
+// new content is in place by then whatever happens here, so a failed sync is
+// reported and not undone. A directory the program may enter but not read
+// cannot be opened to be synced; the rename then stands as the kernel keeps it.
 void SyncRenamedName(const std::string& target, std::string_view systemPath) {
   std::string dir = DirectoryPart(target);
   if (dir.empty()) dir = ".";
@@ -371,12 +372,9 @@ void SyncRenamedName(const std::string& target, std::string_view systemPath) {
     err = EIO;
   } else {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-      err = errno;
-    } else {
-      if (::fsync(fd) != 0 && errno != EINVAL) err = errno;
-      ::close(fd);
-    }
+    if (fd < 0) return;
+    if (::fsync(fd) != 0 && errno != EINVAL) err = errno;
+    ::close(fd);
   }
   if (err != 0) ReportAfterCommit(IoError(std::string(systemPath), "sync", err));
 }

@@ -99,7 +99,7 @@ File OpenShared(std::string_view systemPath, Access access, Create create = Crea
 // - the new file is synced before the rename and its directory after it, so a
 //   power cut leaves the old content or the new. A failed directory sync comes
 //   after the new content is in place: it is reported (ReportsAfterCommit),
-//   not thrown.
+//   not thrown. It counts as one sync in the fault seam.
 // A new file (nothing there before) gets the mode the umask gives.
 void ReplaceFile(std::string_view systemPath, std::string_view content);
 

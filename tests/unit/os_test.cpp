@@ -203,6 +203,52 @@ TEST_F(PathsTest, ReplaceFileThroughALinkLoopFailsAndMakesNothing) {
   EXPECT_EQ(os::FileNamesIn(dir_), std::vector<std::string>{});
 }
 
+// Runs ReplaceFile in a child with the k-th file operation from its start
+// failing once (none for 0); the child's exit code says how it went: 1 it
+// threw, 2 it returned with a report, 0 it returned clean. A clean run's code
+// is instead its number of file operations.
+int ReplaceInAChild(const std::string& path, int k) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const uint64_t start = os::FileOperationCount();
+    if (k != 0) {
+      ::setenv("BARTERHOLD_FAULT", std::to_string(start + static_cast<uint64_t>(k)).c_str(), 1);
+      os::InitFaultsFromEnvironment();
+    }
+    try {
+      os::ReplaceFile(path, "new\r\n");
+    } catch (const Ending&) {
+      ::_exit(1);
+    }
+    if (k == 0) ::_exit(static_cast<int>(os::FileOperationCount() - start));
+    ::_exit(os::ReportsAfterCommit().empty() ? 0 : 2);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+// Each file operation of a replacement failing in turn: a failure up to the
+// rename leaves the old text and no new file (a failed open is retried); the
+// directory's sync after the rename is reported and keeps the new text.
+TEST_F(PathsTest, AReplacementFailingAtAnyOperationLeavesTheOldTextOrReportsTheNew) {
+  const std::string path = dir_ + "barthld.cfg";
+  Board(dir_).WriteFile(path, "old\r\n");
+  const int operations = ReplaceInAChild(path, 0);
+  ASSERT_GE(operations, 6) << "open, write, sync, close, rename, directory sync";
+  int reported = 0;
+  for (int k = 1; k <= operations; ++k) {
+    SCOPED_TRACE("operation " + std::to_string(k));
+    Board(dir_).WriteFile(path, "old\r\n");
+    const int code = ReplaceInAChild(path, k);
+    ASSERT_LE(code, 2);
+    EXPECT_EQ(Board(dir_).ReadFile(path), code == 1 ? "old\r\n" : "new\r\n");
+    EXPECT_EQ(os::FileNamesIn(dir_), std::vector<std::string>{"barthld.cfg"});
+    if (code == 2) ++reported;
+  }
+  EXPECT_EQ(reported, 1) << "the directory's sync";
+}
+
 struct stat StatOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
