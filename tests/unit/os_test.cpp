@@ -94,8 +94,8 @@ int WriteEndInAChild(const std::string& path, uint64_t offset, const std::string
 }
 
 TEST_F(PathsTest, AnEndWrittenShortGivesBackTheOldBytesAndLength) {
-  const std::string records = std::string(31 * 130, 'r');  // 4030 bytes
-  const std::string piece = std::string(20, 'p');          // part of a 32nd record
+  const std::string records(size_t{31} * 130, 'r');  // 4030 bytes
+  const std::string piece(20, 'p');  // part of a 32nd record
   struct Case {
     const char* name;
     std::string before;
