@@ -163,9 +163,8 @@ void AppendAddonEntry(const std::string& lordDir, const std::vector<std::string>
   WithLockedList(lordDir + kAddonListName, os::Create::kIfMissing, [&](os::File& file) {
     const std::string content = ReadAll(file);
     const AddonAppend plan = PlanAddonAppend(content, entry);
-    file.WriteAt(plan.offset, plan.bytes.data(), plan.bytes.size());
-    const uint64_t end = plan.offset + plan.bytes.size();
-    if (end < content.size()) file.Truncate(end);
+    // Half an entry would give the game a command line without its title.
+    WriteEnd(file, plan.offset, plan.bytes.data(), plan.bytes.size());
   });
 }
 

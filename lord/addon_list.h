@@ -66,12 +66,14 @@ AddonRemovalPlan PlanAddonRemoval(std::string_view content, int line, const std:
 std::vector<std::string> ReadAddonList(const std::string& lordDir);
 
 // Appends `entry` to the list, creating it when missing, under an exclusive lock.
+// Cut short, it gives the list back as it was.
 void AppendAddonEntry(const std::string& lordDir, const std::vector<std::string>& entry);
 
 // Takes `entry` out of the list when line `line` is its command (see
-// PlanAddonRemoval), as a new file renamed over the old one, under an exclusive
-// lock; a refusal writes nothing. The check is made on the file as it stands
-// under the lock, not as it was shown.
+// PlanAddonRemoval), as a new file renamed over the old one (see
+// os::ReplaceFile for links, owner and mode), under an exclusive lock; a
+// refusal writes nothing. The check is made on the file as it stands under the
+// lock, not as it was shown.
 AddonRemovalPlan RemoveAddonEntry(const std::string& lordDir, int line, const std::vector<std::string>& entry);
 
 }  // namespace bh
