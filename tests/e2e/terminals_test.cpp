@@ -264,6 +264,7 @@ TEST_F(TerminalsTest, AFailedWriteEndsTheVisitWithTheCallerToldTruly) {
   const std::string nothing = "  Barterhold could not finish; nothing of yours has changed. Tell the sysop.";
   const std::string stand = "  Barterhold could not finish; your trades of this visit stand. Tell the sysop.";
   int told = 0, toldNothing = 0, toldStand = 0;
+  bool pastTheLast = false;
   for (int k = 1; k <= 80; ++k) {
     SCOPED_TRACE("fault " + std::to_string(k));
     board_.WritePlayers(players_);
@@ -272,6 +273,7 @@ TEST_F(TerminalsTest, AFailedWriteEndsTheVisitWithTheCallerToldTruly) {
     RunResult r = Visit("scy4\r10\r q ", 0, 1, {"BARTERHOLD_FAULT=" + std::to_string(k)});
     ASSERT_FALSE(r.timedOut);
     const bool sold = ReadLedger(board_).size() == 1;
+    pastTheLast = r.exitCode == 0 && r.err.find("I/O error") == std::string::npos;
     if (r.exitCode == 0 || r.out.empty()) {
       EXPECT_EQ(r.out.find("could not finish"), std::string::npos);
       continue;
@@ -298,6 +300,7 @@ TEST_F(TerminalsTest, AFailedWriteEndsTheVisitWithTheCallerToldTruly) {
       EXPECT_EQ(board_.Player(0).charm, 6) << "the sale wrote the record at once";
     }
   }
+  EXPECT_TRUE(pastTheLast) << "the last fault lies past the visit's last file operation";
   EXPECT_GT(toldNothing, 0) << "a failure inside the sale";
   EXPECT_GT(toldStand, 0) << "a failure after it, saving at the end";
   std::printf("runs that told the caller: %d (nothing changed %d, the trade stands %d)\n", told, toldNothing,
