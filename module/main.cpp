@@ -87,6 +87,12 @@ int main(int argc, char** argv) {
   }
   if (visit) code = std::max(code, bh::ExitSequence(*visit));
   code = std::max(code, door.EndStep(visit ? &visit->caller : nullptr));
+  // A visit that ends on an I/O error, its own or one of the saves', tells the
+  // caller before the line closes; the design only tells the sysop.
+  const bool failed = reason == bh::EndReason::kIoError || (!doorEnding && code != 0);
+  if (failed && door.hasTerminal()) {
+    bh::TellCallerOfFailure(door.terminal(), visit ? visit->trades : bh::TradeTally{});
+  }
   if (doorEnding) clock.SleepMs(1000);
   door.CloseLine();
   // A close that failed after a completed write kept its trade, but the sysop

@@ -86,6 +86,31 @@ void RunVisit(Visit& visit) {
   MainRoad(visit);
 }
 
+std::string FailureNotice(const TradeTally& trades) {
+  using Failed = TradeTally::Failed;
+  const char* what = "nothing of yours has changed.";
+  if (trades.failed == Failed::kNotUndone) {
+    what = "that trade may be half done.";
+  } else if (trades.made > 0) {
+    what = trades.failed == Failed::kUndone ? "your earlier trades stand." : "your trades of this visit stand.";
+  }
+  return std::string("  Barterhold could not finish; ") + what + " Tell the sysop.";
+}
+
+void TellCallerOfFailure(Terminal& t, const TradeTally& trades) {
+  try {
+    t.PrintLine();
+    t.SetColor(12, 0);
+    t.PrintLine(FailureNotice(trades));
+    t.SetColor(2, 0);
+    t.PrintLine();
+    Pause(t, "  ");
+  } catch (const Ending&) {
+    // The time is up or the caller has gone: nothing more reaches him.
+  }
+  t.FlushQuietly();
+}
+
 int ExitSequence(Visit& visit) {
   int code = 0;
   try {

@@ -106,7 +106,7 @@ bool SettleUnderLock(Visit& visit, const Listing& chosen, uint64_t slot, const H
     handover.emptyKindFields(record);
     const auto emptied = record.Encode();
 
-    TradeWrites trade;
+    TradeWrites trade(visit.trades);
     trade.Then([&] { WriteRecord(ledger, slot, kSize, emptied.data()); },
                [&] { WriteRecord(ledger, slot, kSize, before.data()); });
     if (node.fairyFlag != visit.door.info().fairyFlag) WriteNodeFileStep(trade, visit, node);

@@ -67,6 +67,10 @@ void DoorSession::Open() {
     LocalScreenLine("Record number out of range (0 to 65535): " + lines->front());
     throw Ending(EndReason::kNormal, {}, 1);
   }
+  if (auto damage = NodeFileDamage(*lines)) {
+    LocalScreenLine("Damaged node file " + nodePath_ + ": " + *damage);
+    throw Ending(EndReason::kNormal, {}, 1);
+  }
   info_ = NodeInfo::Parse(*lines);
   infoRead_ = true;
 

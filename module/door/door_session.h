@@ -52,6 +52,8 @@ class DoorSession {
   // does it, and so does a trade that moves a fairy, at once.
   void WriteNodeFile(NodeInfo info);
 
+  // True once door start has opened the line to the caller.
+  bool hasTerminal() const { return terminal_ != nullptr; }
   Terminal& terminal() { return *terminal_; }
   Clock& clock() { return clock_; }
   NodeInfo& info() { return info_; }

@@ -161,7 +161,7 @@ void PutUpForSale(Visit& visit, const Sale& sale) {
   const bool fairy = sale.listing.kind == static_cast<int16_t>(ItemKind::kFairy);
   NodeInfo node = visit.door.info();
   node.fairyFlag = false;
-  TradeWrites trade;
+  TradeWrites trade(visit.trades);
   if (fairy) {
     WriteNodeFileStep(trade, visit, node);
   } else {
