@@ -136,7 +136,7 @@ void DoorSession::ReportIoError(const Ending& ending) {
 
 void DoorSession::WriteNodeFile(NodeInfo info) {
   // The node file belongs to the game; a BBS's door has none to write.
-  if (dropFile_) throw IoError(nodePath_, "a visit from a drop file keeps no node file");
+  if (dropFile_) throw IoError("INFO." + nodeText_, "a visit from a drop file keeps no node file");
   if (terminal_) info.minutesLeft = static_cast<int32_t>(terminal_->RemainingSeconds() / 60);
   os::ReplaceOrRewriteFile(nodePath_, JoinLines(info.Format()));
 }

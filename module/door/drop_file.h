@@ -29,7 +29,7 @@ struct DropFile {
 };
 
 // The most a drop file can sensibly hold; a larger file is not one.
-inline constexpr size_t kDropFileMaxBytes = 64 * 1024;
+inline constexpr size_t kDropFileMaxBytes = size_t{64} * 1024;
 
 // Reads the drop file's content. On failure nullopt, with *error naming the
 // file (`path`, as the sysop gave it) and the line at fault.

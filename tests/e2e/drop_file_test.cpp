@@ -47,7 +47,7 @@ class DropFileTest : public BoardTest {
   }
 
   std::string WriteDropFile(const std::vector<std::string>& lines, const std::string& name = "door32.sys") {
-    const std::string path = dir_ + "/bbs/" + name;
+    std::string path = dir_ + "/bbs/" + name;
     board_.WriteFile(path, JoinLines(lines));
     return path;
   }
