@@ -1,5 +1,6 @@
 // BARTER: one caller's visit to Barterhold, started by the game as
-// "BARTER <node> <game directory>".
+// "BARTER <node> <game directory>", or by a BBS host as
+// "BARTER --dropfile <DOOR32.SYS or DOOR.SYS> [<game directory>]".
 #include <algorithm>
 #include <optional>
 
@@ -7,6 +8,7 @@
 #include "common/os.h"
 #include "common/text.h"
 #include "module/door/door_session.h"
+#include "module/drop_file_caller.h"
 #include "module/help.h"
 #include "module/trade_log.h"
 #include "module/visit.h"
@@ -78,6 +80,7 @@ int main(int argc, char** argv) {
   std::optional<bh::Visit> visit;
   try {
     door.Open();
+    if (door.fromDropFile()) bh::FindDropFileCaller(door);
     visit.emplace(door);
     bh::RunVisit(*visit);
   } catch (const bh::Ending& ending) {

@@ -20,8 +20,6 @@ void ApplyClamps(PlayerRecord& player) {
   }
 }
 
-namespace {
-
 void ConfigErrorScreen(Terminal& t, const char* message) {
   t.ClearScreen();
   t.PrintLine();
@@ -33,10 +31,12 @@ void ConfigErrorScreen(Terminal& t, const char* message) {
   EndNormally();
 }
 
+namespace {
+
 void ReadConfiguration(Visit& visit) {
   const std::string path = visit.door.moduleDir() + kConfigFileName;
   auto lines = ReadTextLines(path);
-  if (!lines) ConfigErrorScreen(visit.terminal(), "  ** CONFIG FILE NOT FOUND - PLEASE INSTALL GAME **");
+  if (!lines) ConfigErrorScreen(visit.terminal(), kConfigFileNotFound);
   visit.config = ParseModuleConfig(*lines, path);
   if (visit.config.installedFlag == 0) {
     ConfigErrorScreen(visit.terminal(), "  ** GAME NOT INSTALLED - PLEASE INSTALL GAME **");

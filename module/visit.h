@@ -41,6 +41,10 @@ void RunVisit(Visit& visit);
 // Ends the program normally (exit chain, exit code 0).
 [[noreturn]] void EndNormally();
 
+// The configuration's error screen (the message, "<MORE>"), then a normal end.
+inline constexpr char kConfigFileNotFound[] = "  ** CONFIG FILE NOT FOUND - PLEASE INSTALL GAME **";
+[[noreturn]] void ConfigErrorScreen(Terminal& t, const char* message);
+
 // The module's part of the exit chain: the caller's record with the two clamps,
 // then the second-bank record. Failures are reported on the local screen; the
 // result is the exit code they call for (0 when none).
