@@ -279,10 +279,11 @@ TEST_F(TerminalsTest, AFailedWriteEndsTheVisitWithTheCallerToldTruly) {
       continue;
     }
     if (r.out.find("could not finish") == std::string::npos) {
-      // Only a close that failed after a completed write: the trade is kept
-      // and the visit goes on to its end on the Main Road; the sysop is told
+      // Only a report after a completed write (a failed close, or a failed
+      // sync of the directory a replaced file was renamed in): the trade is
+      // kept and the visit goes on to its end on the Main Road; the sysop is told
       // (exit code 1), the caller has nothing to be told.
-      EXPECT_NE(r.err.find(": close: "), std::string::npos) << r.err;
+      EXPECT_TRUE(HasReportAfterCommit(r.err)) << r.err;
       EXPECT_NE(LastScreen(r.out).find("Your command, "), std::string::npos);
       EXPECT_TRUE(sold);
       continue;
