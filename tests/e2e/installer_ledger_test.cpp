@@ -57,10 +57,10 @@ TEST_F(LedgerViewTest, ListingsAreNumberedAsTheBuyCounterNumbersThem) {
     const char* counterKindRow;
   };
   const Item items[] = {
-      {{"1", "`!Hrothgar (1)", "Weapon", "Battle Axe (weapon 7)", "900"}, "Hrothgar", "    WEAPON : Battle Axe"},
+      {{"1", "Hrothgar (1)", "Weapon", "Battle Axe (weapon 7)", "900"}, "Hrothgar", "    WEAPON : Battle Axe"},
       {{"2", "Tomas (2)", "Gems", "8 gems", "40"}, "Tomas", "    GEMS   : 8"},
-      {{"3", "`!Hrothgar (1)", "Kids", "2 kids", "70"}, "Hrothgar", "    KIDS   : 2"},
-      {{"4", "`!Hrothgar (1)", "Charm", "5 charm", "300"}, "Hrothgar", "    CHARM  : 5"},
+      {{"3", "Hrothgar (1)", "Kids", "2 kids", "70"}, "Hrothgar", "    KIDS   : 2"},
+      {{"4", "Hrothgar (1)", "Charm", "5 charm", "300"}, "Hrothgar", "    CHARM  : 5"},
   };
   for (size_t i = 0; i < std::size(items); ++i) EXPECT_EQ(Fields(lines[1 + i]), items[i].viewFields);
   EXPECT_EQ(lines[5], "");
@@ -107,9 +107,9 @@ TEST_F(LedgerViewTest, EveryKindIsShownWithWhatItOffersAndTotalled) {
   const std::vector<std::vector<std::string>> rows = {
       {"1", "Gwendolyn (0)", "Weapon", "Battle Axe (weapon 7)", "100"},
       {"2", "Gwendolyn (0)", "Armour", "Chain Mail (armour 6)", "200"},
-      {"3", "`!Hrothgar (1)", "Charm", "5 charm", "300"},
-      {"4", "`!Hrothgar (1)", "Horse", "1 horse", "400"},
-      {"5", "`!Hrothgar (1)", "Fairy", "1 fairy", "500"},
+      {"3", "Hrothgar (1)", "Charm", "5 charm", "300"},
+      {"4", "Hrothgar (1)", "Horse", "1 horse", "400"},
+      {"5", "Hrothgar (1)", "Fairy", "1 fairy", "500"},
       {"6", "Tomas (2)", "Gems", "8 gems", "600"},
       {"7", "Tomas (2)", "Kids", "2 kids", "700"},
       {"8", "Tomas (2)", "kind 9", "?", "5"},
@@ -156,7 +156,7 @@ TEST_F(LedgerViewTest, ALedgerHeldLockedByANodeIsShownAtOnce) {
   RunResult r = RunInstallerCommand({"--ledger"}, 3000);
   EXPECT_FALSE(r.timedOut) << "a view never waits for a lock";
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(Fields(Lines(r.out).at(1)), (std::vector<std::string>{"1", "`!Hrothgar (1)", "Gems", "8 gems", "40"}));
+  EXPECT_EQ(Fields(Lines(r.out).at(1)), (std::vector<std::string>{"1", "Hrothgar (1)", "Gems", "8 gems", "40"}));
 }
 
 }  // namespace
