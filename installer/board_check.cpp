@@ -33,7 +33,7 @@ constexpr uint64_t kSellerRecords = 32768;
 uint64_t CheckRecordLength(const std::string& name, uint64_t length, size_t recordSize, CheckReport& report) {
   const uint64_t records = length / recordSize;
   if (const uint64_t partial = length % recordSize; partial != 0) {
-    report.findings.push_back(name + ": record " + Decimal(static_cast<int64_t>(records)) + ": partial, " +
+    report.Add(name + ": record " + Decimal(static_cast<int64_t>(records)) + ": partial, " +
                               Decimal(static_cast<int64_t>(partial)) + " of " +
                               Decimal(static_cast<int64_t>(recordSize)) + " bytes");
   }
@@ -62,7 +62,7 @@ class BoardCheck {
   }
 
  private:
-  void Find(std::string finding) { report_.findings.push_back(std::move(finding)); }
+  void Find(std::string finding) { report_.Add(std::move(finding)); }
 
   void CheckInstalledFlag() {
     if (config_.installedFlag > 1) {
@@ -105,9 +105,11 @@ class BoardCheck {
     if (opened.state != CheckedFile::kOpen) return false;
     const std::string name = NameOnDisk(path);
     uint64_t length = 0;
+    report_.StartFile();
     const bool read = ReadForCheck(report_, [&] {
       length = ForEachRecord(opened.file, recordSize, [&](uint64_t index, const uint8_t* bytes) { fn(name, index, bytes); });
     });
+    report_.EndFile(name);
     if (!read) return false;
     const uint64_t records = CheckRecordLength(name, length, recordSize, report_);
     report_.checked.push_back(name + " (" + CountOf(static_cast<int64_t>(records), "record") + ")");
@@ -274,7 +276,7 @@ CheckedFile OpenForCheck(const std::string& path, CheckReport& report) {
     }
     if (err == ENOENT) return opened;
   }
-  report.findings.push_back(path + ": open: " + os::ErrorText(err));
+  report.Add(path + ": open: " + os::ErrorText(err));
   opened.state = CheckedFile::kFailed;
   return opened;
 }
@@ -284,8 +286,26 @@ bool ReadForCheck(CheckReport& report, const std::function<void()>& read) {
     read();
     return true;
   } catch (const Ending& e) {
-    report.findings.push_back(e.what());
+    report.Add(e.what());
     return false;
+  }
+}
+
+void CheckReport::Add(std::string finding) {
+  ++count;
+  if (!limited_ || ++inFile_ <= kShownPerFile) findings.push_back(std::move(finding));
+}
+
+void CheckReport::StartFile() {
+  limited_ = true;
+  inFile_ = 0;
+}
+
+void CheckReport::EndFile(const std::string& name) {
+  limited_ = false;
+  if (inFile_ > kShownPerFile) {
+    findings.push_back(name + ": " + Decimal(static_cast<int64_t>(inFile_ - kShownPerFile)) +
+                       " more findings, not shown");
   }
 }
 

@@ -77,14 +77,14 @@ int Check() {
   try {
     report = CheckBoard(ReadConfigHere());
   } catch (const Ending& e) {
-    report.findings.push_back(e.what());
+    report.Add(e.what());
   }
   std::string out;
   const bool utf8 = ConsoleIsUtf8();
   for (const std::string& finding : report.findings) out += ConsoleText(finding, utf8) + "\n";
   std::string checked;
   for (const std::string& file : report.checked) checked += (checked.empty() ? "" : ", ") + ConsoleText(file, utf8);
-  const size_t n = report.findings.size();
+  const uint64_t n = report.count;
   out += (checked.empty() ? std::string("Nothing checked") : "Checked " + checked) + ": " +
          (n == 0 ? std::string("no findings") : std::to_string(n) + (n == 1 ? " finding" : " findings")) + ".\n";
   const bool printed = Print(out);

@@ -54,7 +54,7 @@ void CheckMailFile(const std::string& lordDir, const std::string& name, CheckRep
   if (!last.empty() && last.back() == '\r') last.pop_back();
   int64_t amount = 0;
   const std::string what = PaymentAmount(last, &amount) ? "payment line \"" + last + "\"" : "the last line";
-  report.findings.push_back(name + ": line " + Decimal(static_cast<int64_t>(lastNumber)) + ": " + what +
+  report.Add(name + ": line " + Decimal(static_cast<int64_t>(lastNumber)) + ": " + what +
                             " has no line end: the last message was cut short");
 }
 
@@ -66,7 +66,7 @@ void CheckMailFiles(const std::string& lordDir, CheckReport& report) {
   int err = 0;
   const std::vector<std::string> names = os::EntryNamesIn(lordDir, &err);
   if (err != 0) {
-    report.findings.push_back(std::string(kConfigFileName) + ": line 4: the LORD directory " + lordDir +
+    report.Add(std::string(kConfigFileName) + ": line 4: the LORD directory " + lordDir +
                               " cannot be read: " + os::ErrorText(err) + ": its mail files were not checked");
     return;
   }

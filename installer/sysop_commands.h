@@ -26,9 +26,24 @@ int RunCommandLine(const std::vector<std::string>& args);
 bool LedgerView(const ModuleConfig& config, const std::function<bool(const std::string&)>& show);
 
 // What a check of the board found, one line each, and what it looked at.
+// Findings about the records of one file are shown up to kShownPerFile and
+// counted beyond, with one line that says how many more there were: a file
+// of garbage must not make a report as large as itself.
 struct CheckReport {
-  std::vector<std::string> findings;
-  std::vector<std::string> checked;  // the files read, for the closing line
+  static constexpr uint64_t kShownPerFile = 100;
+
+  std::vector<std::string> findings;  // as shown
+  std::vector<std::string> checked;   // the files read, for the closing line
+  uint64_t count = 0;                 // every finding, shown or not
+
+  void Add(std::string finding);
+  // Between these two, findings count towards one file's limit.
+  void StartFile();
+  void EndFile(const std::string& name);
+
+ private:
+  uint64_t inFile_ = 0;
+  bool limited_ = false;
 };
 
 // Checks barthld.cfg (already read into `config`) and every file it names.

@@ -2,14 +2,20 @@
 // traded on passes; each kind of damage, made on a board of its own, is found
 // and named in one line, and nothing else is reported.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <functional>
+#include <thread>
 
 #include "common/os.h"
 #include "common/text.h"
 #include "tests/support/atm_support.h"
 #include "tests/support/buying_support.h"
 #include "tests/support/installer_support.h"
+#include "tests/support/ledger_files.h"
 #include "tests/support/tree_snapshot.h"
 
 namespace bh::test {
@@ -72,6 +78,17 @@ class SoundBoard {
   }
   RunResult Check(int timeoutMs = 10000, const std::vector<std::string>& env = {}) const {
     return Run(InstallerPath(), {"--check"}, "", env, board.moduleDir(), timeoutMs);
+  }
+  // The check run by nobody, who may read and search only what all may.
+  RunResult CheckAsNobody(const std::vector<std::string>& args = {"--check"}) const {
+    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", InstallerPath()};
+    all.insert(all.end(), args.begin(), args.end());
+    return Run("/usr/bin/setpriv", all, "", {}, board.moduleDir(), 10000);
+  }
+  // A visit of player 0 on node 1 with `keys`, as the game starts it with the
+  // LORD directory `lordDir` of its add-on entry.
+  RunResult Visit(const std::string& keys, const std::string& lordDir) const {
+    return Run(board.program(), {"1", lordDir}, keys, {}, board.root());
   }
 
   Board board;
@@ -292,6 +309,215 @@ TEST_F(BoardCheckTest, FilesHeldLockedByANodeAreCheckedAtOnce) {
   RunResult r = sound.Check(3000);
   EXPECT_FALSE(r.timedOut) << "a check never waits for a lock";
   EXPECT_EQ(r.exitCode, 0) << r.out;
+}
+
+// Files that would stop BARTER, each on a board of its own. Every case is
+// checked by the board's owner, and by nobody, who may read and search only
+// what all may (the test's user counts as privileged when it is root, which
+// reads and searches anything). The owner's visit with the case's keys shows
+// that BARTER stops exactly where the check says a file would stop it.
+struct DamageCase {
+  const char* name;
+  std::function<void(SoundBoard&)> damage;
+  // The findings for a user who may (privileged) or may not read past
+  // permissions.
+  std::function<std::vector<std::string>(const SoundBoard&, bool privileged)> findings;
+  const char* visitKeys = "yrq";  // the ATM and out: every file of a visit but the mail
+  bool stopsBarter = true;        // with an I/O error, for the owner
+  const char* refusal = nullptr;  // or what the caller reads instead of the visit
+};
+
+void Chmod(const std::string& path, mode_t mode) { ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path; }
+
+std::string WithBackslashes(std::string dir) {
+  for (char& c : dir) c = c == '/' ? '\\' : c;
+  return dir;
+}
+
+std::vector<DamageCase> DamageCases() {
+  using Lines = std::vector<std::string>;
+  const auto ledger = [](const SoundBoard& b) { return LedgerFile(b.board); };
+  return {
+      {"the ledger a directory",
+       [&](SoundBoard& b) {
+         RemoveTree(ledger(b));
+         ASSERT_EQ(::mkdir(ledger(b).c_str(), 0755), 0);
+       },
+       [&](const SoundBoard& b, bool) { return Lines{ledger(b) + ": open: Is a directory"}; }},
+      {"the ledger a symbolic link to itself",
+       [&](SoundBoard& b) {
+         RemoveTree(ledger(b));
+         ASSERT_EQ(::symlink(ledger(b).c_str(), ledger(b).c_str()), 0);
+       },
+       [&](const SoundBoard& b, bool) { return Lines{ledger(b) + ": open: Too many levels of symbolic links"}; }},
+      {"the ledger a FIFO",
+       [&](SoundBoard& b) {
+         RemoveTree(ledger(b));
+         ASSERT_EQ(::mkfifo(ledger(b).c_str(), 0644), 0);
+       },
+       [&](const SoundBoard& b, bool) { return Lines{ledger(b) + ": open: Not a regular file (a FIFO)"}; }},
+      {"the ledger a link to /dev/null",
+       [&](SoundBoard& b) {
+         RemoveTree(ledger(b));
+         ASSERT_EQ(::symlink("/dev/null", ledger(b).c_str()), 0);
+       },
+       [&](const SoundBoard& b, bool) {
+         return Lines{ledger(b) + ": open: Not a regular file (a character device)"};
+       }},
+      {"the second bank's file a directory",
+       [](SoundBoard& b) {
+         RemoveTree(BankPath(b.board));
+         ASSERT_EQ(::mkdir(BankPath(b.board).c_str(), 0755), 0);
+       },
+       [](const SoundBoard& b, bool) { return Lines{BankPath(b.board) + ": open: Is a directory"}; }},
+      {"a mail file a directory",
+       [](SoundBoard& b) {
+         RemoveTree(b.board.lordDir() + "mail2.dat");
+         ASSERT_EQ(::mkdir((b.board.lordDir() + "mail2.dat").c_str(), 0755), 0);
+       },
+       [](const SoundBoard& b, bool) { return Lines{b.board.lordDir() + "mail2.dat: open: Is a directory"}; },
+       "b1\ryq"},  // item 1 is Tomas's charm: its mail goes to mail2.dat
+      {"the player file a directory",
+       [](SoundBoard& b) {
+         RemoveTree(b.board.playerFile());
+         ASSERT_EQ(::mkdir(b.board.playerFile().c_str(), 0755), 0);
+       },
+       [](const SoundBoard& b, bool) { return Lines{b.board.playerFile() + ": open: Is a directory"}; }},
+      {"the player file unreadable", [](SoundBoard& b) { Chmod(b.board.playerFile(), 0); },
+       [](const SoundBoard& b, bool privileged) {
+         return privileged ? Lines{} : Lines{b.board.playerFile() + ": open: Permission denied"};
+       },
+       "yrq", false},
+      {"the LORD directory not searchable", [](SoundBoard& b) { Chmod(b.board.lordDir(), 0644); },
+       [](const SoundBoard& b, bool privileged) {
+         return privileged ? Lines{}
+                           : Lines{"barthld.cfg: line 4: the LORD directory " + b.board.lordDir() +
+                                   " cannot be searched: Permission denied"};
+       },
+       "yrq", false},
+      {"the LORD directory not readable", [](SoundBoard& b) { Chmod(b.board.lordDir(), 0711); },
+       [](const SoundBoard& b, bool privileged) {
+         return privileged ? Lines{}
+                           : Lines{"barthld.cfg: line 4: the LORD directory " + b.board.lordDir() +
+                                   " cannot be read: Permission denied: its mail files were not checked"};
+       },
+       "yrq", false},
+      {"the Barterhold directory mode 000 over a damaged ledger",
+       [](SoundBoard& b) {
+         b.Append(LedgerFile(b.board), std::string(20, '\0'));
+         Chmod(b.board.dataDir(), 0);
+       },
+       [](const SoundBoard& b, bool privileged) {
+         return privileged ? Lines{"barthld.dat: record 4: partial, 20 of 164 bytes"}
+                           : Lines{"barthld.cfg: line 5: the Barterhold directory " + b.board.dataDir() +
+                                   " cannot be searched: Permission denied"};
+       },
+       "yrq", false},
+      {"the second bank's directory a file",
+       [](SoundBoard& b) {
+         RemoveTree(b.board.bankDir());
+         b.board.WriteFile(b.board.root() + "/kwmount", "a file");
+       },
+       [](const SoundBoard& b, bool) {
+         return Lines{"barthld.cfg: line 7: the Kestrelwindhold directory " + b.board.bankDir() + " is not a directory"};
+       }},
+      {"the add-on list a FIFO",
+       [](SoundBoard& b) {
+         const std::string list = b.board.lordDir() + "3RDPARTY.DAT";
+         RemoveTree(list);
+         ASSERT_EQ(::mkfifo(list.c_str(), 0644), 0);
+       },
+       [](const SoundBoard& b, bool) {
+         return Lines{b.board.lordDir() + "3RDPARTY.DAT: open: Not a regular file (a FIFO)"};
+       },
+       "yrq", false},  // the game reads it, BARTER does not
+      {"the configuration a directory",
+       [](SoundBoard& b) {
+         const std::string cfg = b.board.moduleDir() + "barthld.cfg";
+         RemoveTree(cfg);
+         ASSERT_EQ(::mkdir(cfg.c_str(), 0755), 0);
+       },
+       [](const SoundBoard&, bool) { return Lines{"barthld.cfg: open: Is a directory"}; }, "yrq", false,
+       "** CONFIG FILE NOT FOUND - PLEASE INSTALL GAME **"},
+      {"every directory spelled with backslashes",
+       [](SoundBoard& b) {
+         b.Configure([](ModuleConfig& c) {
+           c.lordDir = WithBackslashes(c.lordDir);
+           c.dataDir = WithBackslashes(c.dataDir);
+           c.secondBankDir = WithBackslashes(c.secondBankDir);
+         });
+         b.WriteAddonList({kOtherAddon[0], kOtherAddon[1], b.config.dataDir + "BARTER * " + b.config.lordDir,
+                           "`0B`2arterhold"});
+       },
+       [](const SoundBoard&, bool) { return Lines{}; }, "yrq", false},
+  };
+}
+
+// The check of one damaged board: the findings expected, the exit code, and
+// the closing line's count.
+void ExpectFindings(const RunResult& r, const std::vector<std::string>& expected) {
+  const CheckOutput out = Parse(r.out);
+  EXPECT_FALSE(r.timedOut) << "the check ended by itself";
+  EXPECT_EQ(out.findings, expected) << r.out;
+  EXPECT_EQ(r.exitCode, expected.empty() ? 0 : 1);
+  EXPECT_EQ(r.err, "");
+  const std::string count = expected.empty()       ? "no findings."
+                            : expected.size() == 1 ? "1 finding."
+                                                   : std::to_string(expected.size()) + " findings.";
+  EXPECT_TRUE(out.closing.size() >= count.size() &&
+              out.closing.compare(out.closing.size() - count.size(), count.size(), count) == 0)
+      << out.closing;
+}
+
+void RestoreModes(const SoundBoard& b) {
+  for (const std::string& dir : {b.board.lordDir(), b.board.dataDir(), b.board.moduleDir()}) ::chmod(dir.c_str(), 0755);
+}
+
+TEST_F(BoardCheckTest, EveryFileThatWouldStopBarterIsFoundAndBarterAgrees) {
+  const bool privileged = ::geteuid() == 0;
+  int n = 0;
+  for (const DamageCase& c : DamageCases()) {
+    SCOPED_TRACE(c.name);
+    SoundBoard board(dir_ + "/stop" + std::to_string(++n));
+    c.damage(board);
+    const auto before = TreeSnapshot(board.board.root());
+    const std::vector<std::string> expected = c.findings(board, privileged);
+    ExpectFindings(board.Check(3000), expected);
+    EXPECT_EQ(TreeChanges(before, TreeSnapshot(board.board.root())), "") << "the check changed nothing";
+
+    RunResult visit = board.Visit(c.visitKeys, board.config.lordDir);
+    EXPECT_FALSE(visit.timedOut);
+    if (c.stopsBarter) {
+      EXPECT_EQ(visit.exitCode, 1) << visit.err;
+      EXPECT_NE(visit.err.find("I/O error: "), std::string::npos) << visit.err;
+    } else if (c.refusal != nullptr) {
+      EXPECT_NE(visit.out.find(c.refusal), std::string::npos) << visit.out;
+    } else if (privileged || expected.empty()) {
+      EXPECT_EQ(visit.exitCode, 0) << visit.err;
+    }
+    RestoreModes(board);
+  }
+}
+
+TEST_F(BoardCheckTest, EveryFileThatWouldStopBarterIsFoundByAUserWhoCannotReadPastPermissions) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running the check as nobody needs root";
+  // mkdtemp makes the test's directory for its owner only.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  {
+    SoundBoard probe(dir_ + "/probe");
+    RunResult r = probe.CheckAsNobody({"--version"});
+    if (r.exitCode != 0) GTEST_SKIP() << "cannot run BHINST as nobody here: " << r.err;
+    SCOPED_TRACE("the sound board");
+    ExpectFindings(probe.CheckAsNobody(), {});
+  }
+  int n = 0;
+  for (const DamageCase& c : DamageCases()) {
+    SCOPED_TRACE(c.name);
+    SoundBoard board(dir_ + "/nobody" + std::to_string(++n));
+    c.damage(board);
+    ExpectFindings(board.CheckAsNobody(), c.findings(board, false));
+    RestoreModes(board);
+  }
 }
 
 }  // namespace
