@@ -520,5 +520,99 @@ TEST_F(BoardCheckTest, EveryFileThatWouldStopBarterIsFoundByAUserWhoCannotReadPa
   }
 }
 
+// Bytes that would drive the console (ESC, BEL) or start a line of their own
+// (CR LF), in every kind of text a finding quotes: players' and the ledger's
+// names, the add-on list's lines and barthld.cfg's texts. Each finding stays
+// one line, its control bytes shown as "?".
+TEST_F(BoardCheckTest, TextsFromFilesAreShownWithoutControlBytesOneFindingALine) {
+  const std::string hostile = "\x1b[2J\x07\r\nX\x7f";
+  const std::string shown = "?[2J???X?";
+  // A line of barthld.cfg cannot hold a line end; a lone CR, which takes the
+  // console back to the start of the line, it can.
+  const std::string hostileLine = "\x1b[2J\x07\rX\x7f";
+  const std::string shownLine = "?[2J??X?";
+  struct Case {
+    const char* name;
+    std::function<void(SoundBoard&)> damage;
+    std::function<std::string(const SoundBoard&)> finding;
+  };
+  const Case cases[] = {
+      {"a player's and a listing's second names",
+       [&](SoundBoard& b) {
+         b.ChangePlayer(2, [&](PlayerRecord& p) { p.secondName = "Tom" + hostile; });
+         b.ChangeListing(2, [&](Listing& l) { l.sellerSecondName = "Tomas" + hostile; });
+       },
+       [&](const SoundBoard&) {
+         return "barthld.dat: record 2 (item 1): seller record 2 now holds \"Tom" + shown + "\", not \"Tomas" + shown +
+                "\": the next start clears this listing";
+       }},
+      {"an add-on list line",
+       [&](SoundBoard& b) {
+         b.WriteAddonList({kOtherAddon[0], kOtherAddon[1], b.Entry()[0] + " \x1b]0;owned\x07", b.Entry()[1]});
+       },
+       [&](const SoundBoard& b) {
+         return "3RDPARTY.DAT: line 3: runs \"" + b.Entry()[0] + " ?]0;owned?\", but barthld.cfg gives \"" +
+                b.Entry()[0] + "\"";
+       }},
+      {"a directory of barthld.cfg",
+       [&](SoundBoard& b) {
+         b.board.WriteFile(b.board.moduleDir() + "barthld.cfg",
+                           JoinLines({"Seth", "BBS", "0", b.board.lordDir(), b.board.root() + "/gone" + hostileLine + "/",
+                                      "0", "NOT INSTALLED"}));
+         b.WriteAddonList(kOtherAddon);
+       },
+       [&](const SoundBoard& b) {
+         return "barthld.cfg: line 5: the Barterhold directory " + b.board.root() + "/gone" + shownLine +
+                "/ does not exist";
+       }},
+      {"a flag line of barthld.cfg",
+       [&](SoundBoard& b) {
+         b.board.WriteFile(b.board.moduleDir() + "barthld.cfg",
+                           JoinLines({"Seth", "BBS", "1" + hostileLine, b.board.lordDir(), b.board.dataDir(), "0", "-"}));
+       },
+       [&](const SoundBoard&) { return "barthld.cfg: line 3 is not a number: \"1" + shownLine + "\""; }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SoundBoard board(dir_ + "/text" + std::to_string(++n));
+    c.damage(board);
+    for (const char* locale : {"LC_ALL=C", "LC_ALL=C.UTF-8"}) {
+      SCOPED_TRACE(locale);
+      RunResult r = board.Check(10000, {locale});
+      const CheckOutput out = Parse(r.out);
+      EXPECT_EQ(out.findings, std::vector<std::string>{c.finding(board)}) << r.out;
+      EXPECT_TRUE(out.closing.ends_with(": 1 finding.")) << out.closing;
+      for (char byte : r.out) EXPECT_FALSE(IsControlByte(byte) && byte != '\n') << static_cast<int>(byte);
+    }
+  }
+}
+
+// The game's text is code page 437: on a UTF-8 console its letters are shown
+// as the characters they are; on another console they are left as bytes, but
+// those that an 8-bit terminal reads as controls (128 to 159) become "?".
+TEST_F(BoardCheckTest, CodePage437NamesAreShownInTheConsolesCharacters) {
+  SoundBoard board(dir_ + "/cp437");
+  // 0x82 is e acute, 0x9B the cent sign (and an 8-bit CSI), 0xE9 Theta.
+  board.ChangePlayer(2, [](PlayerRecord& p) { p.secondName = "Ren\x82\x9B\xE9"; });
+  const std::string prefix = "barthld.dat: record 2 (item 1): seller record 2 now holds \"";
+  const std::string suffix = "\", not \"Tomas of the Realm\": the next start clears this listing";
+  struct Case {
+    std::vector<std::string> env;
+    std::string name;
+  };
+  const Case cases[] = {
+      {{"LC_ALL=", "LC_CTYPE=", "LANG=en_GB.UTF-8"}, "Ren\xC3\xA9\xC2\xA2\xCE\x98"},
+      {{"LC_ALL=", "LC_CTYPE=de_DE.utf8", "LANG=C"}, "Ren\xC3\xA9\xC2\xA2\xCE\x98"},
+      {{"LC_ALL=C", "LC_CTYPE=C.UTF-8", "LANG=C.UTF-8"}, "Ren??\xE9"},
+      {{"LC_ALL=", "LC_CTYPE=", "LANG="}, "Ren??\xE9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env[0] + " " + c.env[1] + " " + c.env[2]);
+    RunResult r = board.Check(10000, c.env);
+    EXPECT_EQ(Parse(r.out).findings, std::vector<std::string>{prefix + c.name + suffix});
+  }
+}
+
 }  // namespace
 }  // namespace bh::test
