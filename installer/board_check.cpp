@@ -231,7 +231,7 @@ class BoardCheck {
         const std::string where = name + ": line " + Decimal(static_cast<int64_t>(number)) + ": ";
         if (!installed) {
           Find(where + "a BARTER entry, but " + says + "not installed");
-        } else if (line != expected) {
+        } else if (!SameCommand(line, expected)) {
           Find(where + "runs " + Quoted(line) + ", but " + kConfigFileName + " gives " + Quoted(expected));
         } else if (matching != 0) {
           Find(where + "the BARTER entry again (first on line " + Decimal(static_cast<int64_t>(matching)) + ")");
@@ -243,6 +243,33 @@ class BoardCheck {
     if (!read) return;
     report_.checked.push_back(name);
     if (installed && !any) Find(name + ": no BARTER entry, but " + says + "installed");
+  }
+
+  // Two spellings of one command: the words the same, but the program's path
+  // and the game directory compared as the kernel reads them ('\\' as '/', a
+  // run of separators as one, the directory's closing separator optional), as
+  // BARTER reads its command line.
+  static bool SameCommand(const std::string& line, const std::string& expected) {
+    const auto words = [](const std::string& text) {
+      std::vector<std::string> out;
+      size_t at = 0;
+      for (size_t blank; (blank = text.find(' ', at)) != std::string::npos; at = blank + 1) {
+        out.push_back(text.substr(at, blank - at));
+      }
+      out.push_back(text.substr(at));
+      return out;
+    };
+    const auto path = [](std::string_view text) {
+      std::string host = os::HostPath(text);
+      host.erase(std::unique(host.begin(), host.end(), [](char a, char b) { return a == '/' && b == '/'; }), host.end());
+      return host;
+    };
+    const auto directory = [&](std::string_view text) { return path(AddCommandLineSeparator(text)); };
+    // The entry is "<program> * <game directory>".
+    const std::vector<std::string> a = words(line);
+    const std::vector<std::string> b = words(expected);
+    if (a.size() != 3 || b.size() != 3) return line == expected;
+    return path(a[0]) == path(b[0]) && a[1] == b[1] && directory(a[2]) == directory(b[2]);
   }
 
   // The command line of an entry that starts the module: its program, the

@@ -450,6 +450,15 @@ std::vector<DamageCase> DamageCases() {
                            "`0B`2arterhold"});
        },
        [](const SoundBoard&, bool) { return Lines{}; }, "yrq", false},
+      {"the add-on entry in another spelling of the same directories",
+       [](SoundBoard& b) {
+         b.Configure([](ModuleConfig& c) { c.dataDir = WithBackslashes(c.dataDir); });
+         std::string lord = b.board.lordDir();
+         lord.insert(lord.rfind('/', lord.size() - 2), "/");  // a doubled separator
+         lord.pop_back();                                    // and none at the end
+         b.WriteAddonList({kOtherAddon[0], kOtherAddon[1], b.board.dataDir() + "BARTER * " + lord, "`0B`2arterhold"});
+       },
+       [](const SoundBoard&, bool) { return Lines{}; }, "yrq", false},
   };
 }
 
