@@ -623,5 +623,107 @@ TEST_F(BoardCheckTest, CodePage437NamesAreShownInTheConsolesCharacters) {
   }
 }
 
+// A ledger swapped for a FIFO and back while the check and the view run: an
+// open of the FIFO never waits for a writer, it is named as what it is.
+TEST_F(BoardCheckTest, ALedgerSwappedForAFifoCannotHangTheCheckOrTheView) {
+  SoundBoard board(dir_ + "/swap");
+  const std::string ledger = LedgerFile(board.board);
+  const std::string regular = ledger + ".regular", fifo = ledger + ".fifo", next = ledger + ".next";
+  ASSERT_EQ(::link(ledger.c_str(), regular.c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    // Each swap is one rename, so the name always holds the one or the other.
+    for (bool toFifo = true; !stop; toFifo = !toFifo) {
+      if (::link((toFifo ? fifo : regular).c_str(), next.c_str()) == 0) ::rename(next.c_str(), ledger.c_str());
+      ::usleep(200);
+    }
+  });
+  int fifoSeen = 0, regularSeen = 0, hangs = 0, other = 0;
+  for (int run = 0; run < 150; ++run) {
+    for (const char* command : {"--check", "--ledger"}) {
+      RunResult r = bh::test::Run(InstallerPath(), {command}, "", {}, board.board.moduleDir(), 3000);
+      if (r.timedOut || r.signal != 0) {
+        ++hangs;
+      } else if ((r.exitCode == 1 && r.out.find(ledger + ": open: Not a regular file (a FIFO)\n") != std::string::npos) ||
+                 (r.exitCode == 1 && r.err == "I/O error: " + ledger + ": open: Not a regular file (a FIFO)\n")) {
+        ++fifoSeen;
+      } else if (r.exitCode == 0) {
+        ++regularSeen;
+      } else {
+        ++other;
+        ADD_FAILURE() << command << ": exit " << r.exitCode << "\n" << r.out << r.err;
+      }
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(hangs, 0);
+  EXPECT_EQ(other, 0);
+  EXPECT_GT(fifoSeen, 0) << "the swap was seen";
+  EXPECT_GT(regularSeen, 0);
+  RecordProperty("fifo_seen", fifoSeen);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A ledger far larger than the address space the program may use: the check
+// and the view read it as a stream and end as usual. A sparse file of zeros
+// is the worst of ledgers, every record a listing with three faults.
+TEST_F(BoardCheckTest, ALedgerLargerThanTheAddressSpaceLimitIsCheckedAndShown) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  SoundBoard board(dir_ + "/large");
+  const std::string ledger = LedgerFile(board.board);
+  constexpr uint64_t kLength = 640ull << 20;  // 640 MiB under a 256 MiB limit
+  constexpr uint64_t kRecords = kLength / listing_layout::kSize;
+  constexpr uint64_t kShown = 100;  // findings of one file shown before the rest are counted
+  board.board.WriteFile(ledger, "");
+  ASSERT_EQ(::truncate(ledger.c_str(), static_cast<off_t>(kLength)), 0);
+  const std::string limit = "ulimit -v 262144 && ";
+
+  RunResult check = bh::test::Run("/bin/sh", {"-c", limit + "exec " + InstallerPath() + " --check"}, "", {},
+                        board.board.moduleDir(), 120000);
+  EXPECT_FALSE(check.timedOut);
+  EXPECT_EQ(check.signal, 0) << check.err;
+  EXPECT_EQ(check.err, "");
+  EXPECT_EQ(check.exitCode, 1);
+  const CheckOutput out = Parse(check.out);
+  const uint64_t partial = kLength % listing_layout::kSize;
+  ASSERT_EQ(out.findings.size(), kShown + 2) << check.out.substr(0, 2000);
+  EXPECT_EQ(out.findings[0], "barthld.dat: record 0 (item 1): kind 0 is not a kind of goods");
+  EXPECT_EQ(out.findings[kShown],
+            "barthld.dat: " + std::to_string(3 * kRecords - kShown) + " more findings, not shown");
+  EXPECT_EQ(out.findings.back(), "barthld.dat: record " + std::to_string(kRecords) + ": partial, " +
+                                     std::to_string(partial) + " of 164 bytes");
+  EXPECT_TRUE(out.closing.ends_with("barthld.dat (" + std::to_string(kRecords) + " records), kwmount.dat (2 records), 2 mail files, 3RDPARTY.DAT: " +
+                                    std::to_string(3 * kRecords + 1) + " findings."))
+      << out.closing;
+
+  // The view's rows go to a pipe: the end of the view and its exit code are
+  // read back.
+  RunResult view = bh::test::Run("/bin/sh",
+                       {"-c", limit + "{ " + InstallerPath() + " --ledger; echo \"exit $?\" >&2; } | tail -n 3"}, "",
+                       {}, board.board.moduleDir(), 120000);
+  EXPECT_FALSE(view.timedOut);
+  EXPECT_EQ(view.err, "exit 0\n");
+  const auto lines = SplitLines(view.out);
+  ASSERT_EQ(lines.size(), 3u) << view.out;
+  EXPECT_TRUE(lines[0].starts_with("  Other   " + std::to_string(kRecords) + " listings ") && lines[0].ends_with(" 0 gold"))
+      << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("  All     " + std::to_string(kRecords) + " listings ")) << lines[1];
+  EXPECT_EQ(lines[2], "The ledger ends in a partial record of " + std::to_string(partial) +
+                          " bytes, which holds no listing (see BHINST --check).");
+}
+
 }  // namespace
 }  // namespace bh::test
