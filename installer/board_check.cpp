@@ -34,8 +34,7 @@ uint64_t CheckRecordLength(const std::string& name, uint64_t length, size_t reco
   const uint64_t records = length / recordSize;
   if (const uint64_t partial = length % recordSize; partial != 0) {
     report.Add(name + ": record " + Decimal(static_cast<int64_t>(records)) + ": partial, " +
-                              Decimal(static_cast<int64_t>(partial)) + " of " +
-                              Decimal(static_cast<int64_t>(recordSize)) + " bytes");
+               Decimal(static_cast<int64_t>(partial)) + " of " + Decimal(static_cast<int64_t>(recordSize)) + " bytes");
   }
   return records;
 }
@@ -44,6 +43,10 @@ class BoardCheck {
  public:
   explicit BoardCheck(const ModuleConfig& config) : config_(config) {}
 
+  // One step per file or kind of finding. A new kind is one more step: a
+  // method that opens its file through OpenForCheck or ReadRecords, so that
+  // it keeps the rules of the others (no open that can block, the type taken
+  // from the open descriptor, a read failure a finding, a limit per file).
   CheckReport Run() {
     report_.checked.push_back(kConfigFileName);
     CheckInstalledFlag();
@@ -85,7 +88,9 @@ class BoardCheck {
       case os::DirectoryState::kSearchable: return true;
       case os::DirectoryState::kMissing: Find(where + dir + " does not exist"); break;
       case os::DirectoryState::kNotDirectory: Find(where + dir + " is not a directory"); break;
-      case os::DirectoryState::kUnreachable: Find(where + dir + " cannot be reached: " + os::ErrorText(state.err)); break;
+      case os::DirectoryState::kUnreachable:
+        Find(where + dir + " cannot be reached: " + os::ErrorText(state.err));
+        break;
       case os::DirectoryState::kUnsearchable:
         Find(where + dir + " cannot be searched: " + os::ErrorText(state.err));
         break;
@@ -107,7 +112,8 @@ class BoardCheck {
     uint64_t length = 0;
     report_.StartFile();
     const bool read = ReadForCheck(report_, [&] {
-      length = ForEachRecord(opened.file, recordSize, [&](uint64_t index, const uint8_t* bytes) { fn(name, index, bytes); });
+      length = ForEachRecord(opened.file, recordSize,
+                             [&](uint64_t index, const uint8_t* bytes) { fn(name, index, bytes); });
     });
     report_.EndFile(name);
     if (!read) return false;
@@ -293,8 +299,8 @@ class BoardCheck {
 CheckedFile OpenForCheck(const std::string& path, CheckReport& report) {
   CheckedFile opened;
   int err = 0;
-  // The retry rule of every open, but a name that is not there is not
-  // looked for a thousand times.
+  // The retry rule of every open, for a failure of the open itself; what
+  // the name is (nothing, a directory, a FIFO, a link loop) is said at once.
   for (int attempt = 0; attempt < 1000; ++attempt) {
     opened.file = os::File::TryOpen(path, os::Access::kReadOnly, os::Create::kNo, &err);
     if (opened.file.is_open()) {
@@ -302,6 +308,7 @@ CheckedFile OpenForCheck(const std::string& path, CheckReport& report) {
       return opened;
     }
     if (err == ENOENT) return opened;
+    if (err == EISDIR || err == ELOOP || err < 0) break;
   }
   report.Add(path + ": open: " + os::ErrorText(err));
   opened.state = CheckedFile::kFailed;

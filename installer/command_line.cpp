@@ -63,9 +63,15 @@ ModuleConfig ReadConfigHere() {
     throw IoError(kConfigFileName, "not found in the current directory; run BHINST in the module's directory");
   }
   if (opened.state == CheckedFile::kFailed) throw Ending(EndReason::kIoError, opening.findings.front());
-  const std::string content = ReadAll(opened.file);
+  // Seven lines are read, each cut far beyond any value's length, so that no
+  // file in the configuration's place makes the command take its size in memory.
+  constexpr size_t kLines = 7, kKeep = 4096;
+  std::vector<std::string> lines;
+  ForEachTextLine(opened.file, kKeep, false, [&](uint64_t number, std::string_view line, bool) {
+    if (number <= kLines) lines.emplace_back(line);
+  });
   opened.file.Close();
-  return ParseModuleConfig(SplitLines(content), kConfigFileName);
+  return ParseModuleConfig(lines, kConfigFileName);
 }
 
 int ShowLedger() {

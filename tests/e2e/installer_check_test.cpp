@@ -632,10 +632,13 @@ TEST_F(BoardCheckTest, ALedgerSwappedForAFifoCannotHangTheCheckOrTheView) {
   ASSERT_EQ(::link(ledger.c_str(), regular.c_str()), 0);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
   std::thread swapper([&] {
     // Each swap is one rename, so the name always holds the one or the other.
     for (bool toFifo = true; !stop; toFifo = !toFifo) {
-      if (::link((toFifo ? fifo : regular).c_str(), next.c_str()) == 0) ::rename(next.c_str(), ledger.c_str());
+      if (::link((toFifo ? fifo : regular).c_str(), next.c_str()) == 0 && ::rename(next.c_str(), ledger.c_str()) == 0) {
+        ++swaps;
+      }
       ::usleep(200);
     }
   });
@@ -660,6 +663,7 @@ TEST_F(BoardCheckTest, ALedgerSwappedForAFifoCannotHangTheCheckOrTheView) {
   swapper.join();
   EXPECT_EQ(hangs, 0);
   EXPECT_EQ(other, 0);
+  EXPECT_GT(swaps, 100);
   EXPECT_GT(fifoSeen, 0) << "the swap was seen";
   EXPECT_GT(regularSeen, 0);
   RecordProperty("fifo_seen", fifoSeen);
