@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
   for (const char* command : {"--check", "--ledger"}) {
     const Measured m = RunQuietly(bhinst, command, board.moduleDir());
     const int code = WIFEXITED(m.status) ? WEXITSTATUS(m.status) : 128 + WTERMSIG(m.status);
-    std::printf("BHINST %-9s exit %d  %7.2f s  peak RSS %8.1f MiB\n", command, code, m.seconds, m.peakKiB / 1024.0);
+    std::printf("BHINST %-9s exit %d  %7.2f s  peak RSS %8.1f MiB\n", command, code, m.seconds,
+                static_cast<double>(m.peakKiB) / 1024.0);
   }
   return 0;
 }

@@ -183,7 +183,7 @@ TEST_F(LedgerViewTest, NamesReadAsInTheGameAndNeverDriveTheConsole) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 1u + 1u + 1u + 1u + 2u) << r.out;
-    const std::string row = lines[1];
+    const std::string& row = lines[1];
     EXPECT_EQ(row.substr(0, 6), "   1  ");
     EXPECT_NE(row.find(c.seller), std::string::npos) << row;
     EXPECT_NE(row.find(c.what), std::string::npos) << row;
@@ -196,7 +196,7 @@ TEST_F(LedgerViewTest, NamesReadAsInTheGameAndNeverDriveTheConsole) {
 // path in its error reports.
 TEST_F(LedgerViewTest, DirectoriesInItsMessagesAreShownWithoutControlBytes) {
   const std::string dir = dir_ + "/data\x1b]0;x\x07\r/";
-  const std::string shown = dir_ + "/data?]0;x??/";
+  const std::string shown = dir_ + "/data?]0;x?" "?/";
   ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
   ModuleConfig config = BoardConfig(1);
   config.dataDir = dir;
