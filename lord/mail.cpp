@@ -40,10 +40,14 @@ void AppendMail(const std::string& path, std::string_view text) {
       // the file still ends in plain text the game can read.
       if (offset < size) file.Truncate(offset);
       file.WriteAt(offset, text.data(), text.size());
+      // The message is the last write of a purchase: on the disk, and a new
+      // file's name with it, before the buyer is told he has bought.
+      os::MakeDurable(file);
     } catch (const Ending&) {
       try {
         file.Truncate(offset);
         if (!replaced.empty()) file.WriteAt(offset, replaced.data(), replaced.size());
+        os::MakeDurable(file);
       } catch (const Ending&) {
         // The first failure is the one to report; this one only adds to it.
       }

@@ -81,6 +81,9 @@ SecondBankLoad LoadSecondBank(Visit& visit, bool mayCreateFile) {
         Append(file, NewSecondBankRecord(number, caller, /*withName=*/false));
       }
     }
+    // A transfer's barrier syncs the file's data, never its name: a file
+    // made here and lost in a power cut would take the transfer with it.
+    if (file.created()) os::MakeDurable(file);
     file.Close();
     return SecondBankLoad::kFileCreated;
   }
@@ -99,6 +102,7 @@ SecondBankLoad LoadSecondBank(Visit& visit, bool mayCreateFile) {
       Append(file, record);
     }
   }
+  if (file.created()) os::MakeDurable(file);
   file.Close();
   visit.bank = record;
   return SecondBankLoad::kLoaded;
@@ -108,7 +112,8 @@ namespace {
 
 // Writes `record` over every record of the caller's number; returns how many
 // there were. The file must exist.
-int OverwriteCallersRecords(Visit& visit, const SecondBankRecord& record, os::OnHangUp onHangUp) {
+int OverwriteCallersRecords(Visit& visit, const SecondBankRecord& record, os::OnHangUp onHangUp,
+                            bool durable) {
   const std::string path = SecondBankPath(visit.config);
   const int16_t number = OwnerNumber(visit);
   const auto bytes = record.Encode();
@@ -127,6 +132,7 @@ int OverwriteCallersRecords(Visit& visit, const SecondBankRecord& record, os::On
         ++written;
       }
     }
+    if (durable && written > 0) os::MakeDurable(file);
   }
   file.CloseAfterCommit();
   return written;
@@ -139,14 +145,15 @@ void SaveSecondBank(Visit& visit) {
   if (!visit.bank || !os::FileExists(SecondBankPath(visit.config))) return;
   // The save runs in the exit chain, after any hang-up: the balance must still
   // reach the file.
-  OverwriteCallersRecords(visit, *visit.bank, os::OnHangUp::kKeepWaiting);
+  OverwriteCallersRecords(visit, *visit.bank, os::OnHangUp::kKeepWaiting, /*durable=*/false);
 }
 
 void WriteSecondBank(Visit& visit, const SecondBankRecord& record) {
   // A transfer whose bank side reaches no record would move gold from or into
   // nothing: a file the add-on removed meanwhile fails to open, and a file
   // that no longer holds the caller's record fails the transfer too.
-  if (OverwriteCallersRecords(visit, record, os::OnHangUp::kStopWaiting) == 0) {
+  // A transfer's write is on the disk before the next one starts.
+  if (OverwriteCallersRecords(visit, record, os::OnHangUp::kStopWaiting, /*durable=*/true) == 0) {
     throw IoError(SecondBankPath(visit.config),
                   "no record of player " + Decimal(OwnerNumber(visit)) + " to write");
   }
