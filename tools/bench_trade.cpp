@@ -1,6 +1,7 @@
 // What one trade costs a visit on a real disk: the real BARTER run for a visit
 // that only enters and quits, and for visits that make one trade each (a sale,
-// a purchase, a deposit into the second bank), on a fresh board every round.
+// a purchase, a deposit into the second bank), on a fresh board every round
+// (whose first visit creates the ledger and the second bank's file).
 // Prints the median wall time of each visit and what the trade adds to the
 // visit that only quits. Run it on the disk the board will live on (tmpfs
 // syncs nothing and says nothing about a disk):
@@ -35,6 +36,7 @@ struct Visit {
 // that the purchase finds the listing the sale made.
 const std::vector<Visit>& Round() {
   static const std::vector<Visit> visits = {
+      {"first visit (new files)", 0, "q"},
       {"enter and quit", 0, "q"},
       {"sale (5 charm)", 0, "scy5\r10\r q"},
       {"purchase (that charm)", 1, "b1\ry q"},
@@ -135,10 +137,12 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);
   std::printf("%d rounds on %s; median wall time of each visit:\n", rounds, dir.c_str());
-  const int64_t base = Median(times[0]);
+  // The visit that only quits on files that are there already is what a
+  // trade adds to.
+  const int64_t base = Median(times[1]);
   for (size_t v = 0; v < Round().size(); ++v) {
     const int64_t median = Median(times[v]);
-    if (v == 0) {
+    if (v <= 1) {
       std::printf("  %-24s %8.2f ms\n", Round()[v].name, static_cast<double>(median) / 1000);
     } else {
       std::printf("  %-24s %8.2f ms  (the trade: %+.2f ms)\n", Round()[v].name,
