@@ -1,5 +1,7 @@
 #include "module/atm/second_bank.h"
 
+#include <algorithm>
+
 #include "common/ending.h"
 #include "common/files.h"
 #include "common/os.h"
@@ -18,12 +20,22 @@ int16_t OwnerNumber(const Visit& visit) {
   return static_cast<int16_t>(visit.door.info().recordNumber);
 }
 
+// A record of nothing but zero bytes is no account: it is what an append
+// that a power cut kept only as the file's new length leaves (no record the
+// system or the add-on makes is all zeros: its owner has a level). Taken for
+// player 0's, it would get his balance at the next save, and the gold would
+// be there twice.
+bool Unwritten(const uint8_t* bytes) {
+  return std::all_of(bytes, bytes + kSize, [](uint8_t b) { return b == 0; });
+}
+
 // The first record owned by `number`, read into `out`; false when none is.
 bool FindRecord(os::File& file, int16_t number, SecondBankRecord& out) {
   const uint64_t count = RecordCount(file, kSize);
   uint8_t bytes[kSize];
   for (uint64_t i = 0; i < count; ++i) {
     if (!ReadRecord(file, i, kSize, bytes)) break;
+    if (Unwritten(bytes)) continue;
     SecondBankRecord record = SecondBankRecord::Decode(bytes);
     if (record.playerNumber == number) {
       out = record;
@@ -127,7 +139,7 @@ int OverwriteCallersRecords(Visit& visit, const SecondBankRecord& record, os::On
     // a duplicate left behind would otherwise hold a stale balance.
     for (uint64_t i = 0; i < count; ++i) {
       if (!ReadRecord(file, i, kSize, scratch)) break;
-      if (SecondBankRecord::Decode(scratch).playerNumber == number) {
+      if (!Unwritten(scratch) && SecondBankRecord::Decode(scratch).playerNumber == number) {
         WriteRecord(file, i, kSize, bytes.data());
         ++written;
       }
