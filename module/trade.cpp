@@ -29,7 +29,8 @@ void RemoveRecord(const std::string& path) {
 
 }  // namespace
 
-TradeWrites::TradeWrites(Visit& visit, const TradeRecord& record) : recordPath_(visit.tradeRecordPath) {
+TradeWrites::TradeWrites(Visit& visit, const TradeRecord& record)
+    : tally_(visit.trades), recordPath_(visit.tradeRecordPath) {
   const std::string text = record.Format();
   try {
     os::File file = os::OpenShared(recordPath_, os::Access::kReadWrite, os::Create::kTruncate);
@@ -41,14 +42,21 @@ TradeWrites::TradeWrites(Visit& visit, const TradeRecord& record) : recordPath_(
     // Nothing of the trade is written: a record of it, whole or not, would
     // only report a trade that never began.
     Forget();
+    failed_ = true;
+    tally_.failed = TradeTally::Failed::kUndone;
     throw;
   }
+}
+
+TradeWrites::~TradeWrites() {
+  if (written_ && !failed_) ++tally_.made;
 }
 
 void TradeWrites::Then(const std::function<void()>& write, std::function<void()> undo) {
   try {
     write();
   } catch (...) {
+    failed_ = true;
     // The failing step may have written part of its bytes, or all of them
     // without the barrier that makes them sure: it is undone with the rest.
     bool undone = true;
@@ -68,8 +76,10 @@ void TradeWrites::Then(const std::function<void()>& write, std::function<void()>
     undos_.clear();
     if (undone) Forget();
     recordPath_.clear();
+    tally_.failed = undone ? TradeTally::Failed::kUndone : TradeTally::Failed::kNotUndone;
     throw;
   }
+  written_ = true;
   if (undo) undos_.push_back(std::move(undo));
 }
 

@@ -27,13 +27,25 @@ namespace bh {
 
 struct Visit;
 
+// What the visit's trades have done to the files, for the caller's last line
+// when the visit ends on an I/O error.
+struct TradeTally {
+  enum class Failed { kNone, kUndone, kNotUndone };
+  int made = 0;                  // trades whose every write completed
+  Failed failed = Failed::kNone;  // the trade an I/O error stopped, if any
+};
+
 class TradeWrites {
  public:
   // A trade of one write, which cannot stop half-way: no record is kept.
-  TradeWrites() = default;
+  explicit TradeWrites(TradeTally& tally) : tally_(tally) {}
   // Writes `record` durably as the visit's trade record before any step;
   // throws, with nothing of the trade written, when it cannot.
   TradeWrites(Visit& visit, const TradeRecord& record);
+  // A trade whose every step was written counts as made.
+  ~TradeWrites();
+  TradeWrites(const TradeWrites&) = delete;
+  TradeWrites& operator=(const TradeWrites&) = delete;
 
   // Runs `write`; should it or a later step fail, `undo` (when given) runs.
   void Then(const std::function<void()>& write, std::function<void()> undo = {});
@@ -48,8 +60,11 @@ class TradeWrites {
   // the record stays and says what the files hold.
   void Forget();
 
+  TradeTally& tally_;
   std::string recordPath_;
   std::vector<std::function<void()>> undos_;
+  bool written_ = false;
+  bool failed_ = false;
 };
 
 // A trade record begun for the visit's node and the caller.

@@ -3,14 +3,46 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "common/text.h"
+#include "module/selling/bonus.h"
 
 namespace bh {
+
+std::vector<std::string> Door32SysLines(const BbsCaller& c) {
+  return {c.local ? "0" : "2",     // comm type: local or telnet
+          c.local ? "0" : "5",     // the socket's handle
+          c.local ? "0" : "38400", // baud rate
+          "Demo BBS 1.0",          // BBS name and version
+          "7",                     // the user's record on the BBS
+          c.realName,
+          c.handle,
+          "20",                    // security level
+          std::to_string(c.minutesLeft),
+          c.ansi ? "1" : "0",      // emulation: ANSI or ASCII
+          std::to_string(c.node)};
+}
+
+std::vector<std::string> DoorSysLines(const BbsCaller& c) {
+  const std::string minutes = std::to_string(c.minutesLeft);
+  return {c.local ? "COM0:" : "COM1:", "38400", "8", std::to_string(c.node), "38400", "Y", "Y", "Y", "Y",
+          c.realName,                       // 10 the user's full name
+          "Somewhere, Earth", "000-000-0000", "000-000-0000", "SECRET", "20", "12",
+          "12/24/26",
+          std::to_string(c.minutesLeft * 60),  // 18 seconds left
+          minutes,                          // 19 minutes left
+          c.ansi ? "GR" : "NG",             // 20 graphics
+          "24", "Y", "", "", "12/31/99", "7", "Z", "0", "0", "0", "9999", "01/01/80",
+          "/srv/bbs/", "/srv/bbs/gen/", "Sysop",
+          c.handle,                         // 36 the user's handle
+          "00:00", "Y", "N", "Y", "7", "0", "12/24/26", "10:00", "09:00", "9999", "0", "0", "0",
+          "A demo caller", "0", "0"};
+}
 
 Board::Board(std::string root) : root_(std::move(root)) {
   // Absolute, because the programs of a board run in directories of their own.
@@ -31,16 +63,17 @@ PlayerRecord Board::MakePlayer(const std::string& name, int16_t level) {
   p.level = level;
   p.hitPoints = static_cast<int16_t>(level * 15);
   p.hitPointsMax = static_cast<int16_t>(level * 15);
-  p.weaponNumber = static_cast<int16_t>(level > 15 ? 15 : level);
-  p.weaponName = "Short Sword";
-  p.armourNumber = static_cast<int16_t>(level > 15 ? 15 : level);
-  p.armourName = "Leather Vest";
   p.forestFights = 10;
   p.playerFights = 3;
   p.goldInHand = 1000 * level;
   p.goldInBank = 5000 * level;
+  // Strengths without weapon or armour; Equip adds the pieces' bonuses.
   p.attackStrength = static_cast<int16_t>(10 + level * 5);
   p.defensiveStrength = static_cast<int16_t>(5 + level * 4);
+  p.weaponName = "Fists!";
+  p.armourName = "Nothing!";
+  const auto piece = static_cast<int16_t>(std::clamp<int>(level, 0, 15));
+  Equip(p, piece, piece);
   p.charm = 20;
   p.gems = 10;
   p.experience = 1500 * level;
@@ -55,6 +88,19 @@ PlayerRecord Board::MakePlayer(const std::string& name, int16_t level) {
   // The game's own bytes: a pattern that a careless writer would disturb.
   for (size_t i = 0; i < p.raw.size(); ++i) p.raw[i] = static_cast<uint8_t>(0xA0 + i % 7);
   return p;
+}
+
+void Board::Equip(PlayerRecord& p, int16_t weapon, int16_t armour) {
+  auto named = [](const char* const (&names)[15], int16_t number, const char* none) -> std::string {
+    return number >= 1 && number <= 15 ? names[number - 1] : none;
+  };
+  p.attackStrength = static_cast<int16_t>(p.attackStrength - WeaponBonus(p.weaponNumber) + WeaponBonus(weapon));
+  p.weaponNumber = weapon;
+  p.weaponName = named(kWeaponNames, weapon, "Fists!");
+  p.defensiveStrength =
+      static_cast<int16_t>(p.defensiveStrength - ArmourBonus(p.armourNumber) + ArmourBonus(armour));
+  p.armourNumber = armour;
+  p.armourName = named(kArmourNames, armour, "Nothing!");
 }
 
 void Board::WritePlayers(const std::vector<PlayerRecord>& players) {

@@ -88,7 +88,9 @@ void CommitTransfer(Visit& visit, Direction direction, Bank bank, const PlayerRe
   const bool deposit = direction == Direction::kDeposit;
   // Between hand and LORD's bank a transfer is one write, which needs no
   // record; between files the record names both.
-  TradeWrites trade = bank == Bank::kLord ? TradeWrites() : TradeWrites(visit, TransferRecord(visit, deposit, player, account, moved));
+  TradeWrites trade = bank == Bank::kLord
+                          ? TradeWrites(visit.trades)
+                          : TradeWrites(visit, TransferRecord(visit, deposit, player, account, moved));
   if (bank == Bank::kLord) {
     WriteCallerStep(trade, visit, player);
   } else if (deposit) {

@@ -74,7 +74,7 @@ void CreateMissingLedger(const std::string& ledgerPath) {
     Listing empty;
     ClearListing(empty);
     const auto bytes = empty.Encode();
-    WriteRecord(file, 0, kRecord, bytes.data());
+    WriteEnd(file, 0, bytes.data(), bytes.size());
   }
   // A listing added later is made durable with its own barrier, which does
   // not reach the name of the file that holds it.

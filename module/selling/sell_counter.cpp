@@ -241,10 +241,14 @@ void SellHorse(Visit& visit) {
   PutUpForSale(visit, SaleOf(visit, ItemKind::kHorse, 0, price));
 }
 
-// The fairy lives in the node file, not the player record.
+// The fairy lives in the node file, not the player record. A visit from a
+// BBS's drop file has no node file, so it cannot see the caller's fairy.
 void SellFairy(Visit& visit) {
   Terminal& t = visit.terminal();
   StartSale(t);
+  if (visit.door.fromDropFile()) {
+    return Refuse(t, "Your fairy stays out in the realm; you've none to offer here!");
+  }
   if (!visit.door.info().fairyFlag) {
     return Refuse(t, "You don't have a fairy you fool!  Get outta here!");
   }
