@@ -85,11 +85,12 @@ int Check() {
   return n == 0 && printed ? 0 : 1;
 }
 
-// A node number as the clear takes it: plain decimal digits, 0 to 255.
+// A node number as the clear takes it: plain decimal digits, 0 to 65535 (a
+// drop file may name a node past the game's 255).
 std::optional<int> NodeArgument(const std::string& text) {
-  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
   const int node = std::stoi(text);
-  return node <= 255 ? std::optional<int>(node) : std::nullopt;
+  return node <= 65535 ? std::optional<int>(node) : std::nullopt;
 }
 
 int ClearInterrupted(const std::vector<std::string>& args) {
@@ -97,7 +98,7 @@ int ClearInterrupted(const std::vector<std::string>& args) {
   if (args.size() > 1) {
     node = NodeArgument(args[1]);
     if (!node) {
-      Complain("BHINST: not a node number (0 to 255): \"" + args[1] + "\"\n" + kUsage);
+      Complain("BHINST: not a node number (0 to 65535): \"" + args[1] + "\"\n" + kUsage);
       return 1;
     }
   }

@@ -67,7 +67,7 @@ TEST_F(ShellTest, HelpAndVersionAnswerOnStandardOutputAndTouchNoFile) {
 TEST_F(ShellTest, InstallerRefusesWhatItDoesNotKnowAndCreatesNothing) {
   const std::vector<std::vector<std::string>> cases = {
       {"-x"}, {"help"}, {"--HELP"}, {"--ledger", "--check"}, {"--version", "--help"}, {""}, {"--check", "x"},
-      {"--clear-interrupted", "x"}, {"--clear-interrupted", "256"}, {"--clear-interrupted", "-1"},
+      {"--clear-interrupted", "x"}, {"--clear-interrupted", "65536"}, {"--clear-interrupted", "-1"},
       {"--clear-interrupted", "1", "2"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));

@@ -21,6 +21,7 @@ TEST(TradeRecordName, OneNamePerNodeAndCopyAndNoOtherNameReadsAsOne) {
   } cases[] = {
       {"barthld.1", std::pair{1, 1}},       {"barthld.0", std::pair{0, 1}},
       {"barthld.12.3", std::pair{12, 3}},   {"barthld.dat", std::nullopt},
+      {"barthld.65535", std::pair{65535, 1}}, {"barthld.123456", std::nullopt},
       {"barthld.cfg", std::nullopt},        {"barthld.log", std::nullopt},
       {"barthld.1.1", std::nullopt},        {"barthld.01", std::nullopt},
       {"barthld.", std::nullopt},           {"barthld.1.", std::nullopt},
