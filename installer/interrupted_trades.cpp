@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/ending.h"
+#include "common/files.h"
 #include "common/os.h"
 #include "common/text.h"
 #include "common/trade_record.h"
@@ -30,14 +31,16 @@ std::vector<std::string> TradeRecordNames(const std::string& dataDir, std::optio
 
 void CheckInterruptedTrades(const std::string& dataDir, CheckReport& report) {
   for (const std::string& name : TradeRecordNames(dataDir, std::nullopt)) {
-    const auto content = ReadForCheck(dataDir + name, report);
-    if (!content) continue;
+    CheckedFile opened = OpenForCheck(dataDir + name, report);
+    if (opened.state != CheckedFile::kOpen) continue;
+    std::string content;
+    if (!ReadForCheck(report, [&] { content = ReadAll(opened.file); })) continue;
     report.checked.push_back(name);
     const int node = TradeRecordOf(name)->first;
-    const TradeRecord record = TradeRecord::Parse(*content);
+    const TradeRecord record = TradeRecord::Parse(content);
     const std::string clear = "; BHINST --clear-interrupted " + Decimal(node) + " clears it";
     if (!record.complete) {
-      report.findings.push_back(name + ": interrupted trade on node " + Decimal(node) +
+      report.Add(name + ": interrupted trade on node " + Decimal(node) +
                                 ", its record cut short before the trade wrote anything" + clear);
       continue;
     }
@@ -45,7 +48,7 @@ void CheckInterruptedTrades(const std::string& dataDir, CheckReport& report) {
     for (const TradeWrite& write : record.writes) {
       onDisk += (onDisk.empty() ? "" : ", ") + WriteOnDisk(write).text;
     }
-    report.findings.push_back(name + ": interrupted " + record.kind + " on node " + record.node + ", begun " +
+    report.Add(name + ": interrupted " + record.kind + " on node " + record.node + ", begun " +
                               record.began + ": " + record.Summary() + "; on disk: " + onDisk + clear);
   }
 }

@@ -61,14 +61,14 @@ class FaultTradeTest : public TradeVisitTest {
   // in one line what of his changed, and it is true: "nothing" leaves his
   // goods, gold, fairy and second-bank account as at the start; "stand" keeps
   // what some trade gave or took; only an undo that failed as well (every
-  // later operation failing) may leave a trade half done. A run with only
-  // failures after a commit (a close after its write, the sync of a renamed
-  // name) went on to its end and tells nothing.
+  // later operation failing) may leave a trade half done. A run with only a
+  // report after a completed write (a failed close, a failed sync of a
+  // replaced file's directory) went on to its end and tells nothing.
   void ExpectTheCallerToldTruly(const RunResult& r, bool once, const Snapshot& files) {
     const std::string lead = "  Barterhold could not finish; ";
     const size_t at = r.out.find(lead);
     if (at == std::string::npos) {
-      EXPECT_TRUE(r.out.empty() || OnlyFailuresAfterCommit(r.err)) << r.err;
+      EXPECT_TRUE(r.out.empty() || HasReportAfterCommit(r.err)) << r.err;
       return;
     }
     EXPECT_EQ(r.out.find(lead, at + 1), std::string::npos) << "told once";

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "tests/support/board_fixture.h"
-#include "tests/support/hangup_support.h"
 #include "tests/support/list_screen.h"
 #include "tests/support/selling_support.h"
 #include "tests/support/tmux.h"
@@ -280,11 +279,11 @@ TEST_F(TerminalsTest, AFailedWriteEndsTheVisitWithTheCallerToldTruly) {
       continue;
     }
     if (r.out.find("could not finish") == std::string::npos) {
-      // Only failures after a commit (a close after a completed write, the
-      // sync of the node file's new name at the end): the trade is kept and
-      // the visit goes on to its end on the Main Road; the sysop is told
+      // Only a report after a completed write (a failed close, or a failed
+      // sync of the directory a replaced file was renamed in): the trade is
+      // kept and the visit goes on to its end on the Main Road; the sysop is told
       // (exit code 1), the caller has nothing to be told.
-      EXPECT_TRUE(OnlyFailuresAfterCommit(r.err)) << r.err;
+      EXPECT_TRUE(HasReportAfterCommit(r.err)) << r.err;
       EXPECT_NE(LastScreen(r.out).find("Your command, "), std::string::npos);
       EXPECT_TRUE(sold);
       continue;

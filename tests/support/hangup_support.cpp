@@ -1,7 +1,5 @@
 #include "tests/support/hangup_support.h"
 
-#include "common/text.h"
-
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -104,20 +102,6 @@ std::set<std::string> FileNames(const Board& board) {
   std::set<std::string> names;
   EachFile(board, "", [&](const std::string& rel) { names.insert(rel); });
   return names;
-}
-
-bool OnlyFailuresAfterCommit(const std::string& err) {
-  bool any = false;
-  for (const std::string& line : SplitLines(err)) {
-    if (line.rfind("I/O error: ", 0) != 0) continue;
-    any = true;
-    const bool afterCommit = line.find(": close: ") != std::string::npos ||
-                             line.find("INFO.1: sync: ") != std::string::npos ||
-                             line.find("barthld.1: remove: ") != std::string::npos ||
-                             line.find("/data: sync: ") != std::string::npos;
-    if (!afterCommit) return false;
-  }
-  return any;
 }
 
 void WaitForQuiet(Process& p) {

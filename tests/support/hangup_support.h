@@ -47,12 +47,6 @@ std::set<std::string> FileNames(const Board& board);
 // Waits until the program has sent nothing for a moment: it waits for a key.
 void WaitForQuiet(Process& p);
 
-// True when standard error holds I/O error reports and every one is of a
-// failure after its operation's commit, which ends nothing and undoes
-// nothing: a close after a completed write, the sync of a name renamed into
-// place, the removal of a finished trade's record.
-bool OnlyFailuresAfterCommit(const std::string& err);
-
 // Types `keys` one by one, each only once the screen has answered the one
 // before, so that the program has taken every key typed and then waits for
 // the next. A key that draws no answer fails the test.
