@@ -19,8 +19,11 @@ namespace {
 
 // The trade records of the directory, of node `node` only when given.
 std::vector<std::string> TradeRecordNames(const std::string& dataDir, std::optional<int> node) {
+  // Names only: what each one is, the open for the check says (a FIFO or a
+  // device named like a record is a finding, and cannot hang the check).
   std::vector<std::string> names;
-  for (const std::string& name : os::FileNamesIn(dataDir)) {
+  int err = 0;
+  for (const std::string& name : os::EntryNamesIn(dataDir, &err)) {
     const auto of = TradeRecordOf(name);
     if (of && (!node || of->first == *node)) names.push_back(name);
   }
