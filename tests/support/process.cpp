@@ -22,6 +22,31 @@ long long NowMs() {
 
 Process::Process(const std::string& program, const std::vector<std::string>& args,
                  const std::string& cwd, const std::vector<std::string>& env) {
+  // Everything the child needs is made before the fork: a test may run
+  // threads of its own (a swapper, a lock holder), and a child of a threaded
+  // process may only make async-signal-safe calls until it execs; an
+  // allocation there can wait for ever on a lock another thread held.
+  std::vector<std::string> envStrings;
+  // An entry of the test's own replaces the inherited one of its name:
+  // getenv would find the inherited one first.
+  const auto overridden = [&](const char* entry) {
+    for (const auto& e : env) {
+      const size_t eq = e.find('=');
+      if (eq != std::string::npos && std::strncmp(entry, e.c_str(), eq + 1) == 0) return true;
+    }
+    return false;
+  };
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "BARTERHOLD_", 11) != 0 && !overridden(*e)) envStrings.emplace_back(*e);
+  }
+  for (const auto& e : env) envStrings.push_back(e);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  envp.reserve(envStrings.size() + 1);
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
   signal(SIGPIPE, SIG_IGN);
@@ -33,27 +58,6 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<std::string> envStrings;
-    // An entry of the test's own replaces the inherited one of its name:
-    // getenv would find the inherited one first.
-    const auto overridden = [&](const char* entry) {
-      for (const auto& e : env) {
-        const size_t eq = e.find('=');
-        if (eq != std::string::npos && std::strncmp(entry, e.c_str(), eq + 1) == 0) return true;
-      }
-      return false;
-    };
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "BARTERHOLD_", 11) != 0 && !overridden(*e)) envStrings.emplace_back(*e);
-    }
-    for (const auto& e : env) envStrings.push_back(e);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    envp.reserve(envStrings.size() + 1);
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
     // Restore default dispositions the test process may have changed.
     signal(SIGPIPE, SIG_DFL);
     execve(program.c_str(), argv.data(), envp.data());

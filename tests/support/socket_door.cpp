@@ -28,6 +28,11 @@ SocketDoor::SocketDoor(const std::string& program, const std::vector<std::string
   socklen_t len = sizeof addr;
   getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
+  // Made before the fork, so that the child only makes async-signal-safe
+  // calls until it execs (see Process).
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   int err[2];
   if (pipe(err) != 0) throw std::runtime_error("pipe");
   pid_ = fork();
@@ -42,9 +47,6 @@ SocketDoor::SocketDoor(const std::string& program, const std::vector<std::string
     close(err[0]);
     close(err[1]);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     signal(SIGPIPE, SIG_DFL);
     execv(program.c_str(), argv.data());
     _exit(127);
