@@ -57,6 +57,72 @@ bool InjectedFault() {
   return false;
 }
 
+// ---- trace seam ----
+// A test that models a power cut needs every change a run makes to the disk,
+// in order, with the bytes of each write: the trace holds one record per
+// mutating system call that succeeded, made at the wrapper that issues it, and
+// the marks the callers set between them. Its descriptor is written with
+// write(2) directly, so the trace never traces or counts itself.
+int g_traceFd = -1;
+
+bool Tracing() { return g_traceFd >= 0; }
+
+void AppendToTrace(const std::string& record) {
+  size_t done = 0;
+  while (done < record.size()) {
+    const ssize_t w = ::write(g_traceFd, record.data() + done, record.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;  // a trace that cannot be written is the test's to notice
+    done += static_cast<size_t>(w);
+  }
+}
+
+// A path in a record: its length, a colon, its bytes, so that any name reads
+// back whole.
+std::string TracePath(const std::string& path) { return std::to_string(path.size()) + ":" + path; }
+
+// The name a descriptor's file has now, absolute with links resolved, as the
+// kernel knows it; "" for a file that no name reaches any more.
+std::string PathOfDescriptor(int fd) {
+  char buf[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string path(buf, static_cast<size_t>(n));
+  if (path.ends_with(" (deleted)")) return {};
+  return path;
+}
+
+// A name as the records of descriptors spell it: the directory made absolute
+// with its links resolved, the last component as given.
+std::string CanonicalName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  char buf[PATH_MAX];
+  if (::realpath(dir.c_str(), buf) == nullptr) return path;
+  const std::string real(buf);
+  return base.empty() ? real : (real == "/" ? "/" : real + "/") + base;
+}
+
+// Records of a change to an open file ("write", "truncate", "fsync",
+// "fdatasync") and of a change to a name ("create", "rename", "unlink",
+// "dirsync"), each in one line; a write's bytes follow its line.
+void TraceFile(const std::string& operation, int fd, const std::string& arguments = {},
+               std::string_view bytes = {}) {
+  const std::string path = PathOfDescriptor(fd);
+  if (path.empty()) return;
+  std::string record = operation + (arguments.empty() ? "" : " " + arguments) + " " + TracePath(path) + "\n";
+  record.append(bytes);
+  AppendToTrace(record);
+}
+
+void TraceName(const std::string& operation, const std::string& path, const std::string& to = {}) {
+  std::string record = operation + " " + TracePath(CanonicalName(path));
+  if (!to.empty()) record += " " + TracePath(CanonicalName(to));
+  AppendToTrace(record + "\n");
+}
+
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -177,6 +243,8 @@ File File::TryOpen(std::string_view systemPath, Access access, Create create, in
   if (create == Create::kIfMissing) flags |= O_CREAT;
   if (create == Create::kTruncate) flags |= O_CREAT | O_TRUNC;
   std::string path = ResolvePath(systemPath);
+  struct stat st;
+  const bool existed = Tracing() && (flags & O_CREAT) != 0 && ::stat(path.c_str(), &st) == 0;
   int fd;
   do {
     fd = ::open(path.c_str(), flags, 0666);
@@ -186,11 +254,14 @@ File File::TryOpen(std::string_view systemPath, Access access, Create create, in
     *err = errno;
     return file;
   }
-  struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     *err = EISDIR;
     return file;
+  }
+  if (Tracing() && (flags & O_CREAT) != 0) {
+    if (!existed) TraceName("create", PathOfDescriptor(fd));
+    if (existed && (flags & O_TRUNC) != 0) TraceFile("truncate", fd, "0");
   }
   file.fd_ = fd;
   return file;
@@ -222,6 +293,10 @@ void File::WriteAt(uint64_t offset, const void* data, size_t n) {
       if (errno == EINTR) continue;
       throw IoError(name_, "write", errno);
     }
+    if (Tracing()) {
+      TraceFile("write", fd_, std::to_string(offset + done) + " " + std::to_string(w),
+                std::string_view(reinterpret_cast<const char*>(p + done), static_cast<size_t>(w)));
+    }
     done += static_cast<size_t>(w);
   }
 }
@@ -240,11 +315,16 @@ void File::Truncate(uint64_t size) {
     r = ::ftruncate(fd_, static_cast<off_t>(size));
   } while (r != 0 && errno == EINTR);
   if (r != 0) throw IoError(name_, "truncate", errno);
+  if (Tracing()) TraceFile("truncate", fd_, std::to_string(size));
 }
 
 void File::Sync() {
   if (InjectedFault()) throw IoError(name_, "sync", EIO);
-  if (::fsync(fd_) != 0 && errno != EINVAL) throw IoError(name_, "sync", errno);
+  if (::fsync(fd_) != 0) {
+    if (errno != EINVAL) throw IoError(name_, "sync", errno);
+  } else if (Tracing()) {
+    TraceFile("fsync", fd_);
+  }
 }
 
 void File::Close() {
@@ -292,15 +372,16 @@ void ReplaceFile(std::string_view systemPath, std::string_view content) {
     out.Close();
   } catch (...) {
     // A half-written new file must not be left beside the old one.
-    ::unlink(temp.c_str());
+    if (::unlink(temp.c_str()) == 0 && Tracing()) TraceName("unlink", temp);
     throw;
   }
   errno = 0;
   if (InjectedFault() || ::rename(temp.c_str(), target.c_str()) != 0) {
     int err = errno ? errno : EIO;
-    ::unlink(temp.c_str());
+    if (::unlink(temp.c_str()) == 0 && Tracing()) TraceName("unlink", temp);
     throw IoError(std::string(systemPath), "rename", err);
   }
+  if (Tracing()) TraceName("rename", temp, target);
 }
 
 void ReplaceOrRewriteFile(std::string_view systemPath, std::string_view content) {
@@ -365,9 +446,26 @@ ExclusiveLock::~ExclusiveLock() {
   ::fcntl(file_.fd(), ofd_ ? F_OFD_SETLK : F_SETLK, &fl);
 }
 
-// ---- faults ----
+// ---- faults and the trace ----
+
+namespace {
+void InitTraceFromEnvironment() {
+  const char* path = std::getenv("BARTERHOLD_TRACE");
+  if (path == nullptr || *path == '\0' || Tracing()) return;
+  int fd;
+  do {
+    fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  g_traceFd = MoveAboveStdio(fd);
+  if (g_traceFd < 0) {
+    const std::string line = std::string("BARTERHOLD_TRACE: ") + path + ": " + std::strerror(errno) + "\n";
+    WriteAll(2, line.data(), line.size());
+  }
+}
+}  // namespace
 
 void InitFaultsFromEnvironment() {
+  InitTraceFromEnvironment();
   const char* setting = std::getenv("BARTERHOLD_FAULT");
   if (setting == nullptr || *setting == '\0') return;
   char* end = nullptr;
@@ -376,6 +474,10 @@ void InitFaultsFromEnvironment() {
   g_faultMode = *end == '+' ? FaultMode::kFromThenOn
                 : *end == '!' ? FaultMode::kCrash
                               : FaultMode::kOnce;
+}
+
+void TraceMark(std::string_view text) {
+  if (Tracing()) AppendToTrace("mark " + std::string(text) + "\n");
 }
 
 uint64_t FileOperationCount() { return g_operations; }

@@ -2,9 +2,14 @@
 
 #include <utility>
 
+#include "common/os.h"
 #include "module/visit.h"
 
 namespace bh {
+
+TradeWrites::TradeWrites() { os::TraceMark("trade begin"); }
+
+TradeWrites::~TradeWrites() { os::TraceMark("trade end"); }
 
 void TradeWrites::Then(const std::function<void()>& write, std::function<void()> undo) {
   try {

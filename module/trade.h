@@ -19,6 +19,13 @@ struct Visit;
 
 class TradeWrites {
  public:
+  // The trade's writes are those between its start and its end, as a trace
+  // of the file operations shows them (os::TraceMark).
+  TradeWrites();
+  ~TradeWrites();
+  TradeWrites(const TradeWrites&) = delete;
+  TradeWrites& operator=(const TradeWrites&) = delete;
+
   // Runs `write`; should it or a later step fail, `undo` (when given) runs.
   void Then(const std::function<void()>& write, std::function<void()> undo = {});
 
