@@ -52,7 +52,7 @@ struct Line {
 std::string Encode(size_t index, const Verdict& v) {
   std::ostringstream out;
   out << index << ' ' << v.created << ' ' << v.lost << ' ' << v.beyondTrade << ' ' << v.listedInterrupted << ' '
-      << v.nextExit << ' ' << v.nextPlayed << ' ' << !v.damage.empty() << ' ' << v.visitCreated << ' '
+      << !v.found.empty() << ' ' << v.nextExit << ' ' << v.nextPlayed << ' ' << !v.damage.empty() << ' ' << v.visitCreated << ' '
       << v.visitLost << '\t' << (v.torn.empty() ? std::string("-") : v.torn.front()) << '\t'
       << DescribeVerdict(v);
   std::string line = out.str();
@@ -67,12 +67,13 @@ Line Decode(const std::string& s) {
   const size_t tab2 = s.find('\t', tab + 1);
   std::istringstream in(s.substr(0, tab));
   Line l;
-  int damaged = 0;
-  in >> l.index >> l.flags.created >> l.flags.lost >> l.flags.beyondTrade >> l.flags.listedInterrupted >>
+  int damaged = 0, found = 0;
+  in >> l.index >> l.flags.created >> l.flags.lost >> l.flags.beyondTrade >> l.flags.listedInterrupted >> found >>
       l.flags.nextExit >> l.flags.nextPlayed >> damaged >> l.flags.visitCreated >> l.flags.visitLost;
   const std::string torn = s.substr(tab + 1, tab2 - tab - 1);
   if (torn != "-") l.flags.torn.push_back(torn);
   if (damaged) l.flags.damage.push_back("damaged");
+  if (found) l.flags.found.push_back("found");
   l.text = s.substr(tab2 + 1);
   return l;
 }
@@ -183,9 +184,10 @@ int Main(const Options& o) {
   std::printf("  lose value:                           %zu\n", f.lost);
   if (!o.censusOnly) {
     std::printf("    of them listed by BHINST --check as interrupted: %zu\n", f.lostAndListed);
+    std::printf("  BHINST --check finds damage besides:  %zu\n", f.found);
     std::printf("  next visit fails (exit code not 0, or never on the Main Road): %zu\n", f.nextFailed);
-    std::printf("  next visit leaves a file damaged:     %zu\n", f.damaged);
-    std::printf("  next visit leaves more than before:   %zu\n", f.visitCreated);
+    std::printf("  next visit damages a file:            %zu\n", f.damaged);
+    std::printf("  more than before the visit after the next one: %zu\n", f.visitCreated);
     std::printf("  next visit loses more:                %zu\n", f.visitLost);
   }
 
@@ -203,7 +205,8 @@ int Main(const Options& o) {
   if (!o.censusOnly) {
     examples("value lost, not listed as interrupted", [](const Verdict& v) { return v.lost && !v.listedInterrupted; });
     examples("next visit failed", [](const Verdict& v) { return v.nextExit != 0 || !v.nextPlayed; });
-    examples("next visit left damage", [](const Verdict& v) { return !v.damage.empty(); });
+    examples("BHINST --check finds damage", [](const Verdict& v) { return !v.found.empty(); });
+    examples("next visit damaged a file", [](const Verdict& v) { return !v.damage.empty(); });
     examples("next visit lost more", [](const Verdict& v) { return v.visitLost; });
   }
   const bool sound = f.created == 0 && f.beyondTrade == 0 && f.torn == 0 &&

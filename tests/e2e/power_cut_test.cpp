@@ -33,9 +33,11 @@ class PowerCutTest : public ::testing::TestWithParam<size_t> {
   }
 
   // Judges the shard's states among those `pick` takes, each with every
-  // check, and prints the shard's figures.
+  // check, and prints the shard's figures. A power cut's states may lose
+  // value only with the trade listed as interrupted; a kill's leave every
+  // file whole.
   template <typename Pick>
-  Figures JudgeShard(const Pick& pick, bool expectListed) {
+  Figures JudgeShard(const Pick& pick, bool powerCut) {
     PowerCutBoard board;
     const Trace& trace = sweep_->model().trace();
     Figures f;
@@ -47,9 +49,15 @@ class PowerCutTest : public ::testing::TestWithParam<size_t> {
       SCOPED_TRACE(state.Describe(trace) + ": " + DescribeVerdict(v));
       EXPECT_FALSE(v.created);
       EXPECT_FALSE(v.beyondTrade);
-      EXPECT_EQ(v.torn, std::vector<std::string>{});
-      if (expectListed && v.lost) {
-        EXPECT_TRUE(v.listedInterrupted);
+      if (powerCut) {
+        // A write that the cut tore is the trade's in flight: the damage is
+        // the crash's, and the trade is listed with it.
+        EXPECT_TRUE(!v.lost || v.listedInterrupted);
+        EXPECT_TRUE(v.torn.empty() || v.listedInterrupted);
+        EXPECT_TRUE(v.found.empty() || v.listedInterrupted);
+      } else {
+        EXPECT_EQ(v.torn, std::vector<std::string>{});
+        EXPECT_EQ(v.found, std::vector<std::string>{});
       }
       EXPECT_EQ(v.nextExit, 0);
       EXPECT_TRUE(v.nextPlayed);
@@ -58,7 +66,7 @@ class PowerCutTest : public ::testing::TestWithParam<size_t> {
       EXPECT_FALSE(v.visitLost);
     }
     std::printf("shard %zu of %zu: %zu states, %zu created value, %zu lost more than the trade in flight, "
-                "%zu torn, %zu lost value (%zu listed as interrupted), %zu next visits failed, %zu damaged\n",
+                "%zu torn, %zu lost value (%zu listed as interrupted), %zu next visits failed, %zu damaged a file\n",
                 GetParam(), kShards, f.states, f.created, f.beyondTrade, f.torn, f.lost, f.lostAndListed,
                 f.nextFailed, f.damaged);
     return f;
@@ -95,9 +103,10 @@ TEST_P(PowerCutTest, EveryPrefixLosesAtMostTheTradeInFlight) {
   EXPECT_GT(f.states, 0u);
 }
 
-// Every state a power cut may leave. Passes once each write of a trade is made
-// durable before the next starts and an interrupted trade leaves a record
-// that BHINST --check lists.
+// Every state a power cut may leave: nothing created, nothing lost beyond the
+// trade in flight, and that trade listed whenever it lost value or its write
+// was torn. Passes once each write of a trade is made durable before the next
+// starts and an interrupted trade leaves a record that BHINST --check lists.
 TEST_P(PowerCutTest, DISABLED_EveryCrashStateLosesAtMostTheTradeInFlightAndIsListed) {
   const Figures f = JudgeShard([](const CrashState&) { return true; }, true);
   EXPECT_GT(f.states, 0u);

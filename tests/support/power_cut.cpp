@@ -280,14 +280,22 @@ Verdict PowerCutSweep::Judge(size_t index, PowerCutBoard& board, bool processes)
 
   const PowerCutBoard::Run check = board.Check();
   for (const std::string& finding : Findings(check.out)) {
-    if (finding.find("interrupted") != std::string::npos) v.listedInterrupted = true;
+    if (finding.find("interrupted") != std::string::npos) {
+      v.listedInterrupted = true;
+    } else {
+      v.found.push_back(finding);
+    }
   }
   const PowerCutBoard::Run next = board.NextVisit();
   v.nextExit = next.exitCode;
   v.nextPlayed = next.out.find("Main Road") != std::string::npos;
   const PowerCutBoard::Run after = board.Check();
+  // What the crash left is the crash's; the next visit must add nothing.
   for (const std::string& finding : Findings(after.out)) {
-    if (finding.find("interrupted") == std::string::npos) v.damage.push_back(finding);
+    if (finding.find("interrupted") == std::string::npos &&
+        std::find(v.found.begin(), v.found.end(), finding) == v.found.end()) {
+      v.damage.push_back(finding);
+    }
   }
   const Census visited = stress::TakeCensus(board.board());
   v.afterVisit = stress::Movement(crashed, visited);
@@ -303,6 +311,7 @@ void Figures::Add(const Verdict& v) {
   torn += !v.torn.empty();
   lost += v.lost;
   lostAndListed += v.lost && v.listedInterrupted;
+  found += !v.found.empty();
   nextFailed += v.nextExit != 0 || !v.nextPlayed;
   damaged += !v.damage.empty();
   visitCreated += v.visitCreated;
@@ -313,9 +322,10 @@ std::string DescribeVerdict(const Verdict& v) {
   std::string text = "census " + stress::Describe(v.movement);
   if (!v.torn.empty()) text += "; torn: " + v.torn.front();
   text += std::string("; ") + (v.listedInterrupted ? "listed" : "not listed") + " as interrupted";
+  if (!v.found.empty()) text += "; BHINST --check finds " + v.found.front();
   text += "; next visit exit " + Decimal(v.nextExit) + (v.nextPlayed ? "" : " before the Main Road");
-  if (!v.damage.empty()) text += "; then " + v.damage.front();
-  if (v.visitLost || v.visitCreated) text += "; the next visit moved " + stress::Describe(v.afterVisit);
+  if (!v.damage.empty()) text += "; after it " + v.damage.front();
+  if (!(v.afterVisit == Census{})) text += "; the next visit moved " + stress::Describe(v.afterVisit);
   return text;
 }
 

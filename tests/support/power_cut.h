@@ -74,9 +74,10 @@ struct Verdict {
   bool beyondTrade = false;   // fell by more than the trade in flight moves
   std::vector<std::string> torn;  // shape faults of the state's files
   bool listedInterrupted = false;  // BHINST --check names an interrupted trade
+  std::vector<std::string> found;  // its other findings: the damage the crash left
   int nextExit = -1;          // the next visit's exit code
   bool nextPlayed = false;    // it reached the Main Road
-  std::vector<std::string> damage;  // BHINST --check findings after it, "interrupted" ones apart
+  std::vector<std::string> damage;  // BHINST --check findings after it that were not there before
   Census afterVisit;          // the census after the next visit, against the state's
   bool visitCreated = false;  // the next visit left more than the board had before the visit
   bool visitLost = false;     // the next visit lost what the crash had left
@@ -110,7 +111,7 @@ struct Figures {
   size_t operations = 0, trades = 0, states = 0;
   // beyondTrade: states that lost more than the trade in flight and created nothing.
   size_t created = 0, beyondTrade = 0, torn = 0, lost = 0, lostAndListed = 0;
-  size_t nextFailed = 0, damaged = 0, visitCreated = 0, visitLost = 0;
+  size_t found = 0, nextFailed = 0, damaged = 0, visitCreated = 0, visitLost = 0;
   void Add(const Verdict& v);
 };
 
