@@ -185,7 +185,7 @@ int Main(const Options& o) {
   if (!o.censusOnly) {
     std::printf("    of them listed by BHINST --check as interrupted: %zu\n", f.lostAndListed);
     std::printf("  BHINST --check finds damage besides:  %zu\n", f.found);
-    std::printf("  next visit fails (exit code not 0, or never on the Main Road): %zu\n", f.nextFailed);
+    std::printf("  next visit fails (exit code not 0, or not through List Items): %zu\n", f.nextFailed);
     std::printf("  next visit damages a file:            %zu\n", f.damaged);
     std::printf("  more than before the visit after the next one: %zu\n", f.visitCreated);
     std::printf("  next visit loses more:                %zu\n", f.visitLost);

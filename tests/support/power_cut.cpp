@@ -211,7 +211,11 @@ PowerCutBoard::Run PowerCutBoard::RecordVisit(Trace* trace) {
 }
 
 PowerCutBoard::Run PowerCutBoard::NextVisit() {
-  RunResult r = bh::test::Run(board_.program(), {"1", board_.lordDir()}, "q", {}, board_.root(), kVisitTimeoutMs);
+  // List Items reads every record of the ledger, a torn one too; a space
+  // answers each listing's pause, and those left over mean nothing on the
+  // Main Road.
+  RunResult r = bh::test::Run(board_.program(), {"1", board_.lordDir()}, "l" + std::string(8, ' ') + "q", {},
+                              board_.root(), kVisitTimeoutMs);
   return {r.exitCode, r.out, r.err};
 }
 
@@ -288,7 +292,8 @@ Verdict PowerCutSweep::Judge(size_t index, PowerCutBoard& board, bool processes)
   }
   const PowerCutBoard::Run next = board.NextVisit();
   v.nextExit = next.exitCode;
-  v.nextPlayed = next.out.find("Main Road") != std::string::npos;
+  v.nextPlayed = next.out.find("Main Road") != std::string::npos &&
+                 next.out.find("the Barterhold Account book") != std::string::npos;
   const PowerCutBoard::Run after = board.Check();
   // What the crash left is the crash's; the next visit must add nothing.
   for (const std::string& finding : Findings(after.out)) {

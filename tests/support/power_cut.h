@@ -51,7 +51,8 @@ class PowerCutBoard {
     std::string err;
   };
   Run RecordVisit(Trace* trace);
-  // A short visit on the board as it stands: in to the Main Road and out with Q.
+  // A short visit on the board as it stands: in to the Main Road, List
+  // Items, and out with Q.
   Run NextVisit();
   // BHINST --check in the module's directory: exit code and standard output.
   Run Check();
@@ -76,7 +77,7 @@ struct Verdict {
   bool listedInterrupted = false;  // BHINST --check names an interrupted trade
   std::vector<std::string> found;  // its other findings: the damage the crash left
   int nextExit = -1;          // the next visit's exit code
-  bool nextPlayed = false;    // it reached the Main Road
+  bool nextPlayed = false;    // it reached the Main Road and List Items
   std::vector<std::string> damage;  // BHINST --check findings after it that were not there before
   Census afterVisit;          // the census after the next visit, against the state's
   bool visitCreated = false;  // the next visit left more than the board had before the visit
