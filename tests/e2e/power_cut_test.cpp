@@ -95,6 +95,29 @@ TEST(PowerCutRecording, TheTraceHoldsTheVisit) {
   EXPECT_GT(sweep.states().size(), trace.operations.size());
 }
 
+// A run cut short by a failing file operation, once or from then on, at every
+// third operation of the visit (a failing run pauses before it ends, so not
+// at each): its trace still replays to exactly the files it left, so the trace
+// holds the undo writes and leaves out every operation that failed.
+TEST(PowerCutRecording, TheTraceHoldsARunCutShortByAFault) {
+  PowerCutBoard board;
+  int failed = 0;
+  for (int k = 1; k <= 150; k += 3) {
+    for (const char* mode : {(k / 3) % 2 == 0 ? "" : "+"}) {
+      board.Reset();
+      const Files before = board.Read();
+      Trace trace;
+      const std::string fault = std::to_string(k) + mode;
+      const PowerCutBoard::Run r = board.RecordVisit(&trace, {"BARTERHOLD_FAULT=" + fault});
+      SCOPED_TRACE("fault " + fault + "\n" + r.err);
+      failed += r.exitCode != 0;
+      ASSERT_GE(r.exitCode, 0);
+      EXPECT_EQ(Model(before, trace).Prefix(trace.operations.size()), board.Read());
+    }
+  }
+  EXPECT_GT(failed, 25) << "too few runs were cut short to tell";
+}
+
 // What a killed process leaves, whose writes the kernel completes in order:
 // the prefixes. Each loses at most the trade it cut, and the next visit on it
 // goes well.

@@ -185,11 +185,13 @@ Files PowerCutBoard::Read() const {
   return files;
 }
 
-PowerCutBoard::Run PowerCutBoard::RecordVisit(Trace* trace) {
+PowerCutBoard::Run PowerCutBoard::RecordVisit(Trace* trace, const std::vector<std::string>& env) {
   const std::string tracePath = root_ + "/trace";
   ::unlink(tracePath.c_str());
-  RunResult r = bh::test::Run(board_.program(), {"1", board_.lordDir()}, kVisitKeys,
-                              {"BARTERHOLD_TRACE=" + tracePath}, board_.root(), kVisitTimeoutMs);
+  std::vector<std::string> entries = env;
+  entries.push_back("BARTERHOLD_TRACE=" + tracePath);
+  RunResult r = bh::test::Run(board_.program(), {"1", board_.lordDir()}, kVisitKeys, entries, board_.root(),
+                              kVisitTimeoutMs);
   // The trace names files as the kernel does; the model, from the board's root.
   const std::string root = RealPath(board_.root());
   Trace raw = ParseTrace(board_.ReadFile(tracePath));

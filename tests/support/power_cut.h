@@ -50,7 +50,8 @@ class PowerCutBoard {
     std::string out;
     std::string err;
   };
-  Run RecordVisit(Trace* trace);
+  // `env`: more "NAME=value" entries for the run (a fault to inject).
+  Run RecordVisit(Trace* trace, const std::vector<std::string>& env = {});
   // A short visit on the board as it stands: in to the Main Road, List
   // Items, and out with Q.
   Run NextVisit();
