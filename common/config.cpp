@@ -1,5 +1,7 @@
 #include "common/config.h"
 
+#include <algorithm>
+
 #include "common/ending.h"
 #include "common/text.h"
 
@@ -48,20 +50,46 @@ ModuleConfig ParseModuleConfig(const std::vector<std::string>& lines, const std:
   return ReadFields(lines, flag, [](const std::string& dir) { return AddBackslash(dir); });
 }
 
-ModuleConfig ParseInstallerConfig(const std::vector<std::string>& lines) {
-  // A line that is there but holds no number would turn into a guess at Quit
-  // ("installed" or not), so the run stops instead and nothing is written.
+InstallerConfigReading ParseInstallerConfig(const std::vector<std::string>& lines, const ModuleConfig& defaults) {
+  InstallerConfigReading reading;
   auto flag = [&](size_t n) -> uint8_t {
-    if (n > lines.size()) return 0;
+    const uint8_t fallback = n == 3 ? defaults.installedFlag : defaults.secondBankFlag;
+    if (n > lines.size()) {
+      reading.gaps.push_back({n, ConfigGap::kMissing});
+      return fallback;
+    }
     const std::string& line = lines[n - 1];
     size_t start = line.find_first_not_of(" \t");
     size_t end = start == std::string::npos ? start : line.find_first_of(" \t", start);
     auto value = start == std::string::npos ? std::nullopt
                                             : ConfigFlag(line.substr(start, end - start));
-    if (!value) throw IoError(kConfigFileName, NotANumber(n, line) + "; mend it or delete the file");
+    if (!value) {
+      reading.gaps.push_back({n, ConfigGap::kNotANumber});
+      return fallback;
+    }
     return *value;
   };
-  return ReadFields(lines, flag, [](const std::string& dir) { return dir; });
+  reading.config = ReadFields(lines, flag, [](const std::string& dir) { return dir; });
+  // A text line the file lacks would read as empty: a blank where the file had
+  // nothing, written back at Quit as if the sysop had meant it.
+  ModuleConfig& c = reading.config;
+  const struct {
+    size_t line;
+    std::string ModuleConfig::*field;
+  } texts[] = {{1, &ModuleConfig::sysopName}, {2, &ModuleConfig::bbsName}, {4, &ModuleConfig::lordDir},
+               {5, &ModuleConfig::dataDir},   {7, &ModuleConfig::secondBankDir}};
+  for (const auto& t : texts) {
+    if (t.line <= lines.size()) continue;
+    c.*t.field = defaults.*t.field;
+    reading.gaps.push_back({t.line, ConfigGap::kMissing});
+  }
+  if (lines.size() == 6 && c.secondBankFlag == 1 && c.secondBankFlag != defaults.secondBankFlag) {
+    c.secondBankFlag = defaults.secondBankFlag;
+    reading.gaps.push_back({6, ConfigGap::kWithoutItsDirectory});
+  }
+  std::sort(reading.gaps.begin(), reading.gaps.end(),
+            [](const ConfigGap& a, const ConfigGap& b) { return a.line < b.line; });
+  return reading;
 }
 
 std::string FormatConfig(const ModuleConfig& c) {

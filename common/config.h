@@ -42,10 +42,21 @@ ModuleConfig ParseModuleConfig(const std::vector<std::string>& lines, const std:
 
 // The file as the installer reads it from its current directory, to show and
 // edit: directories as they stand, a number line's first word taken and the
-// rest of the line skipped, a missing number line read as 0. A line that is
-// there but holds no number throws an I/O error that tells the sysop to mend
-// the line or delete the file.
-ModuleConfig ParseInstallerConfig(const std::vector<std::string>& lines);
+// rest of the line skipped. A line the file lacks, and a number line that holds
+// no number, take their value from `defaults` and are named in `gaps` (line
+// numbers 1 to 7, in order), so that the sysop learns of them and what is
+// written back holds a value on every line. So does a second bank turned on in
+// line 6 when line 7, its directory, is missing: it would name no directory.
+struct ConfigGap {
+  enum Kind { kMissing, kNotANumber, kWithoutItsDirectory };
+  size_t line = 0;
+  Kind kind = kMissing;
+};
+struct InstallerConfigReading {
+  ModuleConfig config;
+  std::vector<ConfigGap> gaps;
+};
+InstallerConfigReading ParseInstallerConfig(const std::vector<std::string>& lines, const ModuleConfig& defaults);
 
 // The seven lines as the installer writes them, numbers in plain decimal.
 std::string FormatConfig(const ModuleConfig& config);

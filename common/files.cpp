@@ -1,5 +1,6 @@
 #include "common/files.h"
 
+#include "common/ending.h"
 #include "common/text.h"
 
 namespace bh {
@@ -38,6 +39,25 @@ bool ReadRecord(os::File& file, uint64_t index, size_t recordSize, uint8_t* out)
 
 void WriteRecord(os::File& file, uint64_t index, size_t recordSize, const uint8_t* data) {
   file.WriteAt(index * recordSize, data, recordSize);
+}
+
+void WriteEnd(os::File& file, uint64_t offset, const void* data, size_t n) {
+  const uint64_t size = file.Size();
+  std::string old(static_cast<size_t>(size > offset ? size - offset : 0), '\0');
+  if (!old.empty()) old.resize(file.ReadAt(offset, old.data(), old.size()));
+  try {
+    file.WriteAt(offset, data, n);
+    if (offset + n < size) file.Truncate(offset + n);
+  } catch (const Ending&) {
+    try {
+      // Cut first: the old bytes then go back over blocks the file already had.
+      file.Truncate(size);
+      if (!old.empty()) file.WriteAt(offset, old.data(), old.size());
+    } catch (const Ending&) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
 }
 
 }  // namespace bh

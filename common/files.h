@@ -32,4 +32,14 @@ bool ReadRecord(os::File& file, uint64_t index, size_t recordSize, uint8_t* out)
 // Writes record `index` at index × recordSize.
 void WriteRecord(os::File& file, uint64_t index, size_t recordSize, const uint8_t* data);
 
+// Makes `n` bytes at `offset` the file's new end: what stood from `offset` on
+// is replaced and the file cut behind the new bytes. An append this way lands
+// whole or not at all: when the write or the cut fails part-way (a full disk
+// takes only part of a record), the old bytes and the old length are given
+// back before the failure is thrown, because a torn piece at the end would be
+// read later as a partial record or half a line. The write of the new bytes
+// is the one failure reported; a failing give-back only adds to it.
+// REQUIRES: offset <= the file's size.
+void WriteEnd(os::File& file, uint64_t offset, const void* data, size_t n);
+
 }  // namespace bh

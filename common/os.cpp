@@ -339,15 +339,21 @@ void File::Close() {
 
 namespace {
 std::vector<std::string> g_reportsAfterCommit;
+
+// A failure after the write that counts as done: reported on standard error and
+// kept for the end of the run, never undoing what is already on disk.
+void ReportAfterCommit(const Ending& e) {
+  g_reportsAfterCommit.push_back(IoErrorReport(e));
+  const std::string line = g_reportsAfterCommit.back() + "\n";
+  WriteAll(2, line.data(), line.size());
+}
 }  // namespace
 
 void File::CloseAfterCommit() {
   try {
     Close();
   } catch (const Ending& e) {
-    g_reportsAfterCommit.push_back(IoErrorReport(e));
-    const std::string line = g_reportsAfterCommit.back() + "\n";
-    WriteAll(2, line.data(), line.size());
+    ReportAfterCommit(e);
   }
 }
 
@@ -362,18 +368,142 @@ File OpenShared(std::string_view systemPath, Access access, Create create) {
   throw IoError(std::string(systemPath), "open", err);
 }
 
+namespace {
+
+// The kernel's own limit on links followed in one lookup (MAXSYMLINKS).
+constexpr int kMaxLinksFollowed = 40;
+
+// The directory part of a host path, up to and including its last '/'; empty
+// for a bare name, which lies in the current directory.
+std::string DirectoryPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file a host path finally names, each symbolic link on it read and
+// followed (a relative one from the link's own directory), as open(2) would.
+// A game that keeps its node file elsewhere and links it into place reads the
+// link's target, so a replacement must land there and leave the link a link.
+// The walk ends at the first name that is no link, or that does not exist: a
+// dangling link names the file that an open through it would create.
+std::string FollowLinks(std::string path, std::string_view systemPath) {
+  for (int followed = 0; followed <= kMaxLinksFollowed; ++followed) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char to[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), to, sizeof to);
+    if (n < 0) throw IoError(std::string(systemPath), "open", errno);
+    if (static_cast<size_t>(n) == sizeof to) throw IoError(std::string(systemPath), "open", ENAMETOOLONG);
+    std::string target(to, static_cast<size_t>(n));
+    path = !target.empty() && target.front() == '/' ? target : DirectoryPart(path) + target;
+  }
+  throw IoError(std::string(systemPath), "open", ELOOP);
+}
+
+// Creates files private to their owner for as long as it lives. The new file
+// gets the caller's real name before it gets the old file's mode, and anyone
+// who opened it while it was readable could read on through that descriptor.
+class PrivateNewFiles {
+ public:
+  PrivateNewFiles() : saved_(::umask(077)) {}
+  ~PrivateNewFiles() { ::umask(saved_); }
+  PrivateNewFiles(const PrivateNewFiles&) = delete;
+  PrivateNewFiles& operator=(const PrivateNewFiles&) = delete;
+  mode_t saved() const { return saved_; }
+
+ private:
+  mode_t saved_;
+};
+
+// Gives the open new file the owner, group and mode of `old`; false when the
+// process may not give it that owner or group (only root changes an owner, and
+// others give a file only groups they belong to). The owner goes first: a
+// change of owner clears the set-user-ID and set-group-ID bits.
+bool TakeOverOwnerAndMode(int fd, const struct stat& old) {
+  struct stat now;
+  if (::fstat(fd, &now) != 0) return false;
+  const uid_t owner = old.st_uid != now.st_uid ? old.st_uid : static_cast<uid_t>(-1);
+  const gid_t group = old.st_gid != now.st_gid ? old.st_gid : static_cast<gid_t>(-1);
+  if ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) && ::fchown(fd, owner, group) != 0) {
+    return false;
+  }
+  return ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+// Writes the whole content over the file's old blocks and cuts what is left of
+// the old text behind it.
+void RewriteInPlace(std::string_view systemPath, std::string_view content, Create create) {
+  File file = OpenShared(systemPath, Access::kReadWrite, create);
+  file.WriteAt(0, content.data(), content.size());
+  file.Truncate(content.size());
+  file.Sync();
+  file.Close();
+}
+
+// A rename is kept through a power cut only once its directory is synced. The
+// new content is in place by then whatever happens here, so a failed sync is
+// reported and not undone. A directory the program may enter but not read
+// cannot be opened to be synced; the rename then stands as the kernel keeps it.
+void SyncRenamedName(const std::string& target, std::string_view systemPath) {
+  std::string dir = DirectoryPart(target);
+  if (dir.empty()) dir = ".";
+  int err = 0;
+  if (InjectedFault()) {
+    err = EIO;
+  } else {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (::fsync(fd) != 0) {
+      if (errno != EINVAL) err = errno;
+    } else if (Tracing()) {
+      TraceName("dirsync", dir);
+    }
+    ::close(fd);
+  }
+  if (err != 0) ReportAfterCommit(IoError(std::string(systemPath), "sync", err));
+}
+
+}  // namespace
+
 void ReplaceFile(std::string_view systemPath, std::string_view content) {
-  std::string target = ResolvePath(systemPath);
-  std::string temp = target + ".new";
+  const std::string target = FollowLinks(ResolvePath(systemPath), systemPath);
+  struct stat old;
+  const bool replacing = ::stat(target.c_str(), &old) == 0;
+  const std::string temp = target + ".new";
+  // A new file left by a run that died before its rename would keep its own
+  // owner and mode through the truncating open.
+  if (::unlink(temp.c_str()) == 0 && Tracing()) TraceName("unlink", temp);
+  bool inPlace = false;
   try {
-    File out = OpenShared(temp, Access::kReadWrite, Create::kTruncate);
-    out.WriteAt(0, content.data(), content.size());
-    out.Sync();
+    File out;
+    mode_t umaskWas = 0;
+    {
+      PrivateNewFiles privately;
+      umaskWas = privately.saved();
+      out = OpenShared(temp, Access::kReadWrite, Create::kTruncate);
+    }
+    // Owner, group and mode are settled while the file is still empty.
+    if (replacing) {
+      inPlace = !TakeOverOwnerAndMode(out.fd(), old);
+    } else if (::fchmod(out.fd(), 0666 & ~umaskWas) != 0) {
+      throw IoError(temp, "chmod", errno);
+    }
+    if (!inPlace) {
+      out.WriteAt(0, content.data(), content.size());
+      out.Sync();
+    }
     out.Close();
   } catch (...) {
     // A half-written new file must not be left beside the old one.
     if (::unlink(temp.c_str()) == 0 && Tracing()) TraceName("unlink", temp);
     throw;
+  }
+  if (inPlace) {
+    // A file that would change hands is rewritten where it is: it stays the
+    // game's to read and write, under the access the sysop gave it.
+    if (::unlink(temp.c_str()) == 0 && Tracing()) TraceName("unlink", temp);
+    RewriteInPlace(systemPath, content, Create::kNo);
+    return;
   }
   errno = 0;
   if (InjectedFault() || ::rename(temp.c_str(), target.c_str()) != 0) {
@@ -382,6 +512,7 @@ void ReplaceFile(std::string_view systemPath, std::string_view content) {
     throw IoError(std::string(systemPath), "rename", err);
   }
   if (Tracing()) TraceName("rename", temp, target);
+  SyncRenamedName(target, systemPath);
 }
 
 void ReplaceOrRewriteFile(std::string_view systemPath, std::string_view content) {
@@ -392,11 +523,7 @@ void ReplaceOrRewriteFile(std::string_view systemPath, std::string_view content)
     // Written over its old blocks, a file no longer than before needs no new
     // space; a failure part-way is the price of keeping it at all.
   }
-  File file = OpenShared(systemPath, Access::kReadWrite, Create::kIfMissing);
-  file.WriteAt(0, content.data(), content.size());
-  file.Truncate(content.size());
-  file.Sync();
-  file.Close();
+  RewriteInPlace(systemPath, content, Create::kIfMissing);
 }
 
 bool SameFile(const File& file, std::string_view systemPath) {

@@ -89,7 +89,18 @@ File OpenShared(std::string_view systemPath, Access access, Create create = Crea
 
 // Writes a whole file under a new name in the same directory and renames it over
 // `systemPath` (keeping the name found on disk), so the old content or the new is
-// there, never half of either.
+// there, never half of either. The file replaced stays the file it was:
+// - a symbolic link (or a chain of them) is followed and its final target
+//   replaced, the new file made in the target's directory; the link stays a
+//   link. A dangling link gets its target created, as an open through it would.
+// - the new file takes the old one's mode, owner and group. Where the process
+//   may not give it that owner or group, the file is rewritten in place instead
+//   (written over its old blocks and cut to length), which keeps them.
+// - the new file is synced before the rename and its directory after it, so a
+//   power cut leaves the old content or the new. A failed directory sync comes
+//   after the new content is in place: it is reported (ReportsAfterCommit),
+//   not thrown. It counts as one sync in the fault seam.
+// A new file (nothing there before) gets the mode the umask gives.
 void ReplaceFile(std::string_view systemPath, std::string_view content);
 
 // ReplaceFile, falling back to rewriting the file in place when the new file

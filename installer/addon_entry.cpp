@@ -99,9 +99,32 @@ std::optional<int> ListAndChooseEntry(Installer& in) {
   return answer;
 }
 
+// Only Barterhold's own entry can be taken out: any other number would delete
+// another add-on's lines, or the title of this one, and still mark the module
+// not installed while its command stays in the list. Such a number is refused
+// in the installer's own words, and the list and the flag stay as they are.
 void RemoveEntry(Installer& in, int line) {
-  RemoveAddonEntry(LordDir(in.config), line);
-  in.config.installedFlag = 0;
+  const std::vector<std::string> entry = ModuleEntry(in.config);
+  const AddonRemovalPlan plan = RemoveAddonEntry(LordDir(in.config), line, entry);
+  if (plan.outcome == AddonRemoval::kRemoved) {
+    in.config.installedFlag = 0;
+    return;
+  }
+  Console& c = in.console;
+  c.ConsoleWriteLine("");
+  c.ConsoleColor(12);
+  c.ConsoleWriteLine(plan.outcome == AddonRemoval::kNoSuchLine
+                         ? "  There Is No Line " + Decimal(line) + "!"
+                         : "  Line " + Decimal(line) + " Is Not Barterhold's Entry!");
+  c.ConsoleColor(2);
+  if (plan.entryLine > 0) {
+    c.ConsoleWriteLine("  Barterhold's entry is on line " + Decimal(plan.entryLine) + ".");
+  } else {
+    c.ConsoleWriteLine("  No line of the list runs " + std::string(AddonProgram(entry.front())) + ".");
+  }
+  c.ConsoleWriteLine("  Nothing was changed.");
+  c.ConsoleWriteLine("");
+  Pause(c);
 }
 
 }  // namespace bh::installer

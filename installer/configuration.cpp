@@ -57,6 +57,38 @@ void EditorScreen(Installer& in) {
   c.ConsoleWrite(" : ");
 }
 
+// The name of a line of barthld.cfg as the editor and the menu call it.
+std::string LineName(size_t line) {
+  static const char* const kNames[] = {"Sysop Name",     "BBS Name",                 "Installed",
+                                       "LORD Dir",       "Barterhold Dir",           "Kestrelwindhold Mountain",
+                                       "Kestrelwindhold Dir"};
+  return line >= 1 && line <= 7 ? kNames[line - 1] : "?";
+}
+
+// A line's value in the words the editor and the menu show it in.
+std::string ShownValue(const ModuleConfig& cfg, size_t line) {
+  switch (line) {
+    case 1: return cfg.sysopName;
+    case 2: return cfg.bbsName;
+    case 3:
+      if (cfg.installedFlag > 1) return Decimal(cfg.installedFlag);
+      return cfg.installedFlag == 1 ? "Installed" : "Not Installed";
+    case 4: return cfg.lordDir;
+    case 5: return cfg.dataDir;
+    case 6: return cfg.secondBankFlag == 1 ? "YES" : "NO";
+    default: return cfg.secondBankDir;
+  }
+}
+
+const char* WhatWasWrong(ConfigGap::Kind kind) {
+  switch (kind) {
+    case ConfigGap::kMissing: return "is missing";
+    case ConfigGap::kNotANumber: return "is not a number";
+    case ConfigGap::kWithoutItsDirectory: return "is YES but line 7 is missing";
+  }
+  return "?";
+}
+
 void Prompt(Console& c, const char* text) {
   c.ConsoleWriteLine("");
   c.ConsoleColor(10);
@@ -84,13 +116,44 @@ void SecondBankItem(Installer& in) {
 
 }  // namespace
 
-void LoadConfiguration(Installer& in) {
+std::vector<ConfigGap> LoadConfiguration(Installer& in) {
   if (os::FileExists(kConfigFileName)) {
-    in.config = ParseInstallerConfig(ReadTextLines(kConfigFileName).value_or(std::vector<std::string>{}));
-    return;
+    InstallerConfigReading reading = ParseInstallerConfig(
+        ReadTextLines(kConfigFileName).value_or(std::vector<std::string>{}), DefaultConfiguration());
+    in.config = reading.config;
+    return reading.gaps;
   }
   in.config = DefaultConfiguration();
   os::ReplaceOrRewriteFile(kConfigFileName, FormatConfig(in.config));
+  return {};
+}
+
+void ShowConfigurationGaps(Installer& in, const std::vector<ConfigGap>& gaps) {
+  if (gaps.empty()) return;
+  Console& c = in.console;
+  c.ConsoleClear();
+  c.ConsoleWriteLine("");
+  c.ConsoleColor(15);
+  c.ConsoleWriteLine("  Barterhold IGM");
+  c.ConsoleColor(10);
+  c.ConsoleWriteLine(kTitleRule);
+  c.ConsoleWriteLine("");
+  c.ConsoleColor(12);
+  c.ConsoleWriteLine("  barthld.cfg Is Short Or Damaged!");
+  c.ConsoleWriteLine("");
+  for (const ConfigGap& gap : gaps) {
+    c.ConsoleColor(2);
+    c.ConsoleWrite("  Line " + Decimal(static_cast<int64_t>(gap.line)) + ", " + LineName(gap.line) + ", " +
+                   WhatWasWrong(gap.kind) + ": took ");
+    c.ConsoleColor(15);
+    c.ConsoleWrite(ShownValue(in.config, gap.line));
+    c.ConsoleColor(2);
+    c.ConsoleWriteLine(".");
+  }
+  c.ConsoleWriteLine("");
+  c.ConsoleWriteLine("  Quit writes these values; press C to change them.");
+  c.ConsoleWriteLine("");
+  Pause(c);
 }
 
 void SaveConfiguration(Installer& in) { os::ReplaceOrRewriteFile(kConfigFileName, FormatConfig(in.config)); }

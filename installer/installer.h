@@ -25,7 +25,12 @@ struct Installer {
 int InstallerMain(ConsoleIo& io);
 void MainMenu(Installer& in);
 
-void LoadConfiguration(Installer& in);
+// Loads barthld.cfg, or creates it with the defaults. Returns the lines the
+// file lacked or could not give, each of which took its default.
+std::vector<ConfigGap> LoadConfiguration(Installer& in);
+// Names those lines on a screen of their own, with a pause, so that the sysop
+// knows what Quit will write; nothing when there are none.
+void ShowConfigurationGaps(Installer& in, const std::vector<ConfigGap>& gaps);
 void ConfigurationEditor(Installer& in);
 void SaveConfiguration(Installer& in);
 
@@ -42,6 +47,9 @@ void InstallEntry(Installer& in);
 // The chosen line number (1 or more), or nullopt when the sysop cancelled or
 // the LORD directory is not set.
 std::optional<int> ListAndChooseEntry(Installer& in);
+// Takes the module's entry out of the list when `line` is its command line and
+// marks the module not installed; any other line is refused on the screen and
+// nothing changes.
 void RemoveEntry(Installer& in, int line);
 
 }  // namespace bh::installer

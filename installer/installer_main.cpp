@@ -78,8 +78,9 @@ int InstallerMain(ConsoleIo& io) {
   Installer in{console, {}};
   int code = 0;
   try {
-    LoadConfiguration(in);
+    const std::vector<ConfigGap> gaps = LoadConfiguration(in);
     try {
+      ShowConfigurationGaps(in, gaps);
       MainMenu(in);
     } catch (const Ending& ending) {
       // The keyboard is gone (end of a script, a closed terminal, Ctrl-C, an end

@@ -30,19 +30,50 @@ struct AddonAppend {
 };
 AddonAppend PlanAddonAppend(std::string_view content, const std::vector<std::string>& entry);
 
-// The lines left when line `line` (1-based) and the one after it are taken out;
-// empty lines are dropped as well. A number past the end takes nothing out.
-std::vector<std::string> WithoutAddonEntry(const std::vector<std::string>& lines, int line);
+// The program a line runs: its first word (blanks and tabs end it).
+std::string_view AddonProgram(std::string_view line);
+
+// True when the add-on list's `line` is the first line of `entry` (the command,
+// then the title): its program names the same program as the entry's. The
+// game opens it with '\' read as '/' and its file name without regard to ASCII
+// case, so the texts are compared that way.
+bool IsEntryCommand(std::string_view line, const std::vector<std::string>& entry);
+
+// True when `line` is the entry's title as the game shows it: the same letters
+// once its colour codes are taken out, ignoring ASCII case.
+bool IsEntryTitle(std::string_view line, const std::vector<std::string>& entry);
+
+// The number (1-based) of the first line of `lines` that is the entry's
+// command, or 0 when none is.
+int FindAddonEntry(const std::vector<std::string>& lines, const std::vector<std::string>& entry);
+
+// What an uninstall of `entry` at line `line` does: it is refused unless that
+// line is the entry's command (`kNoSuchLine` past the end, `kNotTheEntry` for
+// any other line); else the command and, when it is the entry's title, the line
+// after it are taken out. `content` is every other byte of the file as it was,
+// other add-ons' lines, empty lines, their line ends and anything behind an
+// end-of-file mark included, since none of them is the installer's to change.
+enum class AddonRemoval { kRemoved, kNoSuchLine, kNotTheEntry };
+struct AddonRemovalPlan {
+  AddonRemoval outcome = AddonRemoval::kNotTheEntry;
+  std::string content;  // the file after a removal; as it was after a refusal
+  int entryLine = 0;    // where the entry's command is (FindAddonEntry)
+};
+AddonRemovalPlan PlanAddonRemoval(std::string_view content, int line, const std::vector<std::string>& entry);
 
 // The list of the game directory `lordDir` (a directory text ending in its
 // separator), read without a lock, for showing. A missing file is an I/O error.
 std::vector<std::string> ReadAddonList(const std::string& lordDir);
 
 // Appends `entry` to the list, creating it when missing, under an exclusive lock.
+// Cut short, it gives the list back as it was.
 void AppendAddonEntry(const std::string& lordDir, const std::vector<std::string>& entry);
 
-// Rewrites the list without line `line` and its successor (see WithoutAddonEntry),
-// under an exclusive lock, as a new file renamed over the old one.
-void RemoveAddonEntry(const std::string& lordDir, int line);
+// Takes `entry` out of the list when line `line` is its command (see
+// PlanAddonRemoval), as a new file renamed over the old one (see
+// os::ReplaceFile for links, owner and mode), under an exclusive lock; a
+// refusal writes nothing. The check is made on the file as it stands under the
+// lock, not as it was shown.
+AddonRemovalPlan RemoveAddonEntry(const std::string& lordDir, int line, const std::vector<std::string>& entry);
 
 }  // namespace bh

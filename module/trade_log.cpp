@@ -4,6 +4,7 @@
 
 #include "common/config.h"
 #include "common/ending.h"
+#include "common/files.h"
 #include "common/os.h"
 #include "common/text.h"
 
@@ -25,7 +26,8 @@ void TradeLog::Event(std::string_view text) const {
     os::File file = os::OpenShared(path_, os::Access::kReadWrite);
     {
       os::ExclusiveLock lock(file, kLogLockWaitMs, os::OnHangUp::kKeepWaiting);
-      file.WriteAt(file.Size(), line.data(), line.size());
+      // Half a line would run into the next node's line.
+      WriteEnd(file, file.Size(), line.data(), line.size());
     }
     file.Close();
   } catch (const Ending&) {

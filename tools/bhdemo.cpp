@@ -73,9 +73,7 @@ std::vector<PlayerRecord> DemoCharacters() {
   hroth.skillInterest = 2;
   hroth.mysticalSkill = 40;
   hroth.mysticalUses = 4;
-  hroth.weaponNumber = 9;
-  hroth.weaponName = "Huge Axe";
-  hroth.attackStrength = 420;
+  Board::Equip(hroth, 5, hroth.armourNumber);  // a Huge Axe, weapon 5
   auto tomas = Board::MakePlayer("Tomas", 1);
   tomas.horse = 0;
   tomas.kids = 0;
@@ -84,9 +82,7 @@ std::vector<PlayerRecord> DemoCharacters() {
   mira.thievingSkill = 17;
   mira.thievingUses = 3;
   mira.skillInterest = 3;
-  mira.armourNumber = 12;
-  mira.armourName = "Dragon Scale";
-  mira.defensiveStrength = 760;
+  mira.defensiveStrength = static_cast<int16_t>(mira.defensiveStrength + 400);  // a hardened fighter
   auto old = Board::MakePlayer("Old Bertram", 3);
   old.forestFights = 0;
   return {gwen, hroth, tomas, mira, old};
@@ -227,12 +223,41 @@ int Visit(Board& board, uint16_t player, int node) {
   return code;
 }
 
+constexpr char kUsage[] = "usage: bhdemo new DIR | bhdemo visit DIR [PLAYER] [NODE] | bhdemo mail DIR PLAYER\n";
+
+// What --help prints, on standard output.
+constexpr char kHelp[] =
+    "\n"
+    "A ready-to-play board, and a stand-in for the game that starts the module.\n"
+    "\n"
+    "  bhdemo new DIR     make a demo board in DIR: five characters in the game's\n"
+    "                     directory DIR/lord, BHINST run in DIR/barter to configure\n"
+    "                     and install the module (with the second bank in\n"
+    "                     DIR/kwmount), and goods of every kind up for sale\n"
+    "  bhdemo visit DIR [PLAYER] [NODE]\n"
+    "                     what the game does when character PLAYER (a record number,\n"
+    "                     default 0) picks Barterhold on node NODE (default 1): his\n"
+    "                     mail delivered first, payments credited, INFO.<node>\n"
+    "                     written, the add-on list's command run in this terminal,\n"
+    "                     and afterwards what the visit changed; makes the board\n"
+    "                     first when DIR holds none\n"
+    "  bhdemo mail DIR PLAYER\n"
+    "                     deliver PLAYER's mail as the game would\n"
+    "  bhdemo --help      this text\n"
+    "\n"
+    "Exit code: 0 when done (for visit, BARTER's own exit code), 1 when the board\n"
+    "could not be made or read, 2 for a wrong command line.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string verb = argc > 1 ? argv[1] : "";
+  if (verb == "--help" || verb == "-h") {
+    std::cout << kUsage << kHelp;
+    return 0;
+  }
   if ((verb != "new" && verb != "visit" && verb != "mail") || argc < 3 || (verb == "mail" && argc < 4)) {
-    std::cerr << "usage: bhdemo new DIR | bhdemo visit DIR [PLAYER] [NODE] | bhdemo mail DIR PLAYER\n";
+    std::cerr << kUsage << "bhdemo --help tells more.\n";
     return 2;
   }
   try {

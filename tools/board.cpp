@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "common/text.h"
+#include "module/selling/bonus.h"
 
 namespace bh {
 
@@ -31,16 +33,17 @@ PlayerRecord Board::MakePlayer(const std::string& name, int16_t level) {
   p.level = level;
   p.hitPoints = static_cast<int16_t>(level * 15);
   p.hitPointsMax = static_cast<int16_t>(level * 15);
-  p.weaponNumber = static_cast<int16_t>(level > 15 ? 15 : level);
-  p.weaponName = "Short Sword";
-  p.armourNumber = static_cast<int16_t>(level > 15 ? 15 : level);
-  p.armourName = "Leather Vest";
   p.forestFights = 10;
   p.playerFights = 3;
   p.goldInHand = 1000 * level;
   p.goldInBank = 5000 * level;
+  // Strengths without weapon or armour; Equip adds the pieces' bonuses.
   p.attackStrength = static_cast<int16_t>(10 + level * 5);
   p.defensiveStrength = static_cast<int16_t>(5 + level * 4);
+  p.weaponName = "Fists!";
+  p.armourName = "Nothing!";
+  const auto piece = static_cast<int16_t>(std::clamp<int>(level, 0, 15));
+  Equip(p, piece, piece);
   p.charm = 20;
   p.gems = 10;
   p.experience = 1500 * level;
@@ -55,6 +58,19 @@ PlayerRecord Board::MakePlayer(const std::string& name, int16_t level) {
   // The game's own bytes: a pattern that a careless writer would disturb.
   for (size_t i = 0; i < p.raw.size(); ++i) p.raw[i] = static_cast<uint8_t>(0xA0 + i % 7);
   return p;
+}
+
+void Board::Equip(PlayerRecord& p, int16_t weapon, int16_t armour) {
+  auto named = [](const char* const (&names)[15], int16_t number, const char* none) -> std::string {
+    return number >= 1 && number <= 15 ? names[number - 1] : none;
+  };
+  p.attackStrength = static_cast<int16_t>(p.attackStrength - WeaponBonus(p.weaponNumber) + WeaponBonus(weapon));
+  p.weaponNumber = weapon;
+  p.weaponName = named(kWeaponNames, weapon, "Fists!");
+  p.defensiveStrength =
+      static_cast<int16_t>(p.defensiveStrength - ArmourBonus(p.armourNumber) + ArmourBonus(armour));
+  p.armourNumber = armour;
+  p.armourName = named(kArmourNames, armour, "Nothing!");
 }
 
 void Board::WritePlayers(const std::vector<PlayerRecord>& players) {

@@ -15,6 +15,17 @@
 
 namespace bh {
 
+// The names the game's shops give weapons and armour numbers 1 to 15 (element
+// 0 is number 1), so that a made-up character holds what his numbers name.
+inline constexpr const char* kWeaponNames[15] = {
+    "Stick",      "Dagger",        "Short Sword",   "Long Sword",    "Huge Axe",
+    "Bone Cruncher", "Twin Swords", "Power Axe",    "Able's Sword",  "Wan's Weapon",
+    "Spear Of Gold", "Crystal Shard", "Niras's Teeth", "Blood Sword", "Death Sword"};
+inline constexpr const char* kArmourNames[15] = {
+    "Coat",          "Heavy Coat",       "Leather Vest",  "Bronze Armour",  "Iron Armour",
+    "Graphite Armour", "Erdrick's Armour", "Armour of Death", "Able's Armour", "Full Body Armour",
+    "Blood Armour",  "Magic Protection", "Belar's Mail",  "Golden Armour",  "Armour of Lore"};
+
 class Board {
  public:
   // Creates root and its four directories when missing.
@@ -28,8 +39,15 @@ class Board {
   std::string program() const { return moduleDir() + "BARTER"; }
   std::string playerFile() const { return lordDir() + kPlayerFileName; }
 
-  // A character with sensible values for every field the module reads.
+  // A character with sensible values for every field the module reads: a
+  // weapon and armour of his level's number (up to 15), with their names, and
+  // strengths that hold their bonuses.
   static PlayerRecord MakePlayer(const std::string& name, int16_t level);
+  // Puts weapon `weapon` and armour `armour` (0 for none) in place of what `p`
+  // holds: the names are the shops' names, and the strengths lose the old
+  // pieces' bonuses and gain the new ones', as the game's shops do, so a sale
+  // of either never leaves a strength below what the character had without it.
+  static void Equip(PlayerRecord& p, int16_t weapon, int16_t armour);
 
   void WritePlayers(const std::vector<PlayerRecord>& players);
   std::vector<PlayerRecord> Players() const;

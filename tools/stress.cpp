@@ -65,6 +65,29 @@ struct Figures {
   exit(2);
 }
 
+// What --help prints, on standard output, ending with exit code 0.
+[[noreturn]] void Help() {
+  std::cout
+      << "usage: bhstress [--nodes 8] [--rounds N] [--seed S] [--dir DIR] [--barter PATH]\n"
+         "\n"
+         "Runs many nodes trading at once on one board of files and checks, after every\n"
+         "round, that no goods or gold appeared or vanished, that no ledger record is\n"
+         "half-written and that every mail message is whole.\n"
+         "\n"
+         "  --nodes N      callers at once, one BARTER each (1 to 255; default 8)\n"
+         "  --rounds N     rounds of visits (default 20)\n"
+         "  --seed S       the seed of the callers' choices, for a repeatable run (default 1)\n"
+         "  --dir DIR      make the board in DIR and keep it (default: a scratch directory,\n"
+         "                 removed after a clean run, kept when there is a violation)\n"
+         "  --barter PATH  the BARTER to run (default: the one beside bhstress)\n"
+         "  --help         this text\n"
+         "\n"
+         "Prints rounds, trades, trades refused because another node was first, and\n"
+         "violations. Exit code 0 with no violation, 1 with any, 2 when the run could not\n"
+         "be made (a wrong option, no BARTER, a board that cannot be written).\n";
+  exit(0);
+}
+
 int64_t PositiveNumber(const std::string& flag, const char* text) {
   char* end = nullptr;
   const long long value = strtoll(text, &end, 10);
@@ -76,7 +99,8 @@ Options ParseOptions(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
-    if (i + 1 >= argc) Usage(flag == "--help" ? "help" : "missing value after " + flag);
+    if (flag == "--help" || flag == "-h") Help();
+    if (i + 1 >= argc) Usage("missing value after " + flag);
     const char* value = argv[++i];
     if (flag == "--nodes") o.nodes = static_cast<int>(PositiveNumber(flag, value));
     else if (flag == "--rounds") o.rounds = static_cast<int>(PositiveNumber(flag, value));
@@ -105,8 +129,6 @@ std::vector<PlayerRecord> MakeCharacters(size_t count) {
   static const char* kNames[kMinCharacters] = {
       "Aldric", "Brenna", "Cedric", "Dagny",   "Eamon", "Freya", "Gareth", "Hilda",
       "Ivor",   "Jorunn", "Kael",   "Liesel", "Magnus", "Nessa", "Osric", "Petra"};
-  static const char* kWeapons[] = {"Stick", "Dagger", "Short Sword", "Long Sword", "Huge Axe"};
-  static const char* kArmour[] = {"Coat", "Heavy Coat", "Leather Vest", "Bronze Armour"};
   std::vector<PlayerRecord> players;
   for (size_t i = 0; i < count; ++i) {
     // Past the sixteen names, the same names again with a number: "Aldric 2".
@@ -114,9 +136,9 @@ std::vector<PlayerRecord> MakeCharacters(size_t count) {
     if (i >= kMinCharacters) name += " " + std::to_string(i / kMinCharacters + 1);
     PlayerRecord p = Board::MakePlayer(name, static_cast<int16_t>(1 + i % 12));
     p.weaponNumber = static_cast<int16_t>(1 + i % 5);
-    p.weaponName = kWeapons[i % 5];
+    p.weaponName = kWeaponNames[i % 5];
     p.armourNumber = static_cast<int16_t>(1 + i % 4);
-    p.armourName = kArmour[i % 4];
+    p.armourName = kArmourNames[i % 4];
     p.attackStrength = 500;  // room for any weapon's bonus either way
     p.defensiveStrength = 500;
     p.forestFights = kDailyFights;

@@ -33,12 +33,14 @@ bool FindRecord(os::File& file, int16_t number, SecondBankRecord& out) {
   return false;
 }
 
-// A new record goes after the last whole record. Taken under the file's lock
-// together with the search before it, so that two nodes adding their records
-// at the same moment cannot both write at the same end.
+// A new record goes after the last whole record (over a piece of one that
+// stands there). Taken under the file's lock together with the search before
+// it, so that two nodes adding their records at the same moment cannot both
+// write at the same end. Cut short, it gives the file back as it was: the
+// add-on would read a torn record's piece as garbage.
 void Append(os::File& file, const SecondBankRecord& record) {
   const auto bytes = record.Encode();
-  WriteRecord(file, RecordCount(file, kSize), kSize, bytes.data());
+  WriteEnd(file, RecordCount(file, kSize) * kSize, bytes.data(), bytes.size());
 }
 
 }  // namespace

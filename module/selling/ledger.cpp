@@ -74,7 +74,7 @@ void CreateMissingLedger(const std::string& ledgerPath) {
     Listing empty;
     ClearListing(empty);
     const auto bytes = empty.Encode();
-    WriteRecord(file, 0, kRecord, bytes.data());
+    WriteEnd(file, 0, bytes.data(), bytes.size());
   }
   file.Close();
 }

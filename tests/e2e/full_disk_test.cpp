@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "tests/support/atm_support.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/census.h"
 #include "tests/support/hangup_support.h"
@@ -139,6 +140,34 @@ TEST_F(FullDiskTest, ATradeThatCannotBeWrittenIsUndoneAndReported) {
   }
 }
 
+// The second bank's new record for the caller: 31 records fill 4030 of the
+// file's 4096 bytes, the 32nd crosses into a page there is no room for, so the
+// write lands in part. The file goes back to its 31 records, byte for byte.
+TEST_F(FullDiskTest, ASecondBankRecordThatCannotBeAppendedLeavesTheFileAsItWas) {
+  board_.WriteConfig(board_.InstalledConfig(true));
+  std::vector<SecondBankRecord> records;
+  records.reserve(31);
+  for (int16_t i = 0; i < 31; ++i) {
+    records.push_back(BankRecord(static_cast<int16_t>(100 + i), players_[1], 1000 + i, static_cast<uint8_t>(i)));
+  }
+  WriteBank(board_, records);
+  const std::string bank = board_.ReadFile(BankPath(board_));
+  ASSERT_EQ(bank.size(), 31u * 130u);
+  const Census before = BoardCensus(board_);
+  FillTheDisk();
+  const std::set<std::string> names = FileNames(board_);
+
+  RunResult r = Visit("q");
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("kwmount.dat: write: No space left on device"), std::string::npos) << r.err;
+  const std::string after = board_.ReadFile(BankPath(board_));
+  EXPECT_EQ(after.size(), bank.size());
+  EXPECT_TRUE(after == bank) << "the second bank's file is not as it was";
+  EXPECT_TRUE(SameCensus(before, BoardCensus(board_)));
+  EXPECT_EQ(board_.Player(0).Encode(), players_[0].Encode()) << "turned away before the daily gate";
+  EXPECT_EQ(FileNames(board_), names);
+}
+
 TEST_F(FullDiskTest, TheNodeFileIsRewrittenInPlaceWhenNoNewFileFits) {
   const std::string node = NodeFile();
   FillTheDisk();
@@ -184,6 +213,50 @@ TEST_F(FullDiskTest, BhinstRewritesItsConfigurationInPlaceWhenNoNewFileFits) {
   EXPECT_EQ(lines[0], "Seth Able");
   EXPECT_EQ(lines[3], board_.lordDir()) << "the rest as it was";
   EXPECT_EQ(FileNames(board_), names) << "no new file left beside barthld.cfg";
+}
+
+// Text files that get a line or two at their end, filled to 4090 of their
+// 4096 bytes: what is added crosses into a page there is no room for. Each is
+// given back whole; a torn entry would give the game a command without its
+// title, a torn log line would run into the next one.
+TEST_F(FullDiskTest, ALineThatCannotBeAddedLeavesItsFileAsItWas) {
+  auto filled = [](char c) {
+    std::string text;
+    while (text.size() + 10 <= 4090) text += std::string(8, c) + "\r\n";
+    return text + std::string(4090 - text.size(), c);
+  };
+  const std::string addonPath = board_.lordDir() + "3RDPARTY.DAT";
+  const std::string logPath = board_.moduleDir() + "barthld.log";
+  struct Case {
+    const char* name;
+    std::string path;
+    bool installer;  // BHINST's install, else a visit that logs its end
+    int exitCode;
+  } cases[] = {
+      {"the add-on list's new entry", addonPath, true, 1},
+      {"the trade log's line", logPath, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink((dir_ + "/filler").c_str());
+    ModuleConfig config = board_.InstalledConfig();
+    config.installedFlag = c.installer ? 0 : 1;
+    board_.WriteConfig(config);
+    const std::string text = filled(c.installer ? 'a' : 'l');
+    board_.WriteFile(c.path, text);
+    const std::string configText = board_.ReadFile(board_.moduleDir() + "barthld.cfg");
+    FillTheDisk();
+    RunResult r = c.installer ? bh::test::Run(InstallerPath(), {}, "iq", {}, board_.moduleDir()) : Visit("q");
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.installer) {
+      EXPECT_NE(r.err.find("3RDPARTY.DAT: write: No space left on device"), std::string::npos) << r.err;
+      EXPECT_EQ(board_.ReadFile(board_.moduleDir() + "barthld.cfg"), configText) << "not installed";
+    }
+    const std::string after = board_.ReadFile(c.path);
+    EXPECT_EQ(after.size(), text.size());
+    EXPECT_TRUE(after == text);
+    ::unlink(c.path.c_str());
+  }
 }
 
 TEST_F(FullDiskTest, BhinstOnAReadOnlyBoardReportsAndChangesNothing) {

@@ -103,12 +103,13 @@ class UninstallTest : public InstallerTest {
  protected:
   void SetUp() override {
     board_.WriteConfig(BoardConfig(1));
+    six_ = Joined(Joined({"L1", "L2"}, Entry()), {"L5", "L6"});
     WriteAddonLines(six_);
   }
-  const std::vector<std::string> six_ = {"L1", "L2", "E3", "E4", "L5", "L6"};
+  std::vector<std::string> six_;  // two other add-ons around the module's entry at 3 and 4
 };
 
-TEST_F(UninstallTest, ListIsShownNumberedAndTheChosenPairRemoved) {
+TEST_F(UninstallTest, ListIsShownNumberedAndTheEntryRemoved) {
   RunResult r = RunInstaller("u3\rq");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(AddonText(), CrLf({"L1", "L2", "L5", "L6"}));
@@ -117,6 +118,7 @@ TEST_F(UninstallTest, ListIsShownNumberedAndTheChosenPairRemoved) {
   ASSERT_EQ(screens.size(), 4u);  // menu, list, menu
   Screen list(screens[2]);
   EXPECT_EQ(list.Row(1), "1. L1");
+  EXPECT_EQ(list.Row(3), "3. " + Entry()[0]);
   EXPECT_EQ(list.Row(6), "6. L6");
   EXPECT_EQ(list.Row(8), "What line is BARTER.EXE on? (0 to exit) : 3");
   EXPECT_EQ(list.ColourAt(1, 1), 2);
@@ -125,54 +127,118 @@ TEST_F(UninstallTest, ListIsShownNumberedAndTheChosenPairRemoved) {
   EXPECT_EQ(Screen(screens[3]).Row(10), "  Barterhold v.12 is Not Installed!");
 }
 
-TEST_F(UninstallTest, AnswersAndWhatTheyLeave) {
+// Every number but the entry's own command line is refused: the list stays
+// byte for byte as it was and the module stays installed.
+TEST_F(UninstallTest, AnyOtherNumberIsRefusedAndChangesNothing) {
   struct Case {
     const char* what;
     std::string answer;
-    std::vector<std::string> before;
-    std::vector<std::string> after;
-    bool removed;
+    std::string refusal;  // "" for a cancel, which shows nothing
+    std::string hint;
   } cases[] = {
-      {"the last line has no successor", "6", six_, {"L1", "L2", "E3", "E4", "L5"}, true},
-      {"0 cancels", "0", six_, six_, false},
-      {"a negative number cancels", "-2", six_, six_, false},
-      {"a word that is no number cancels", "three", six_, six_, false},
-      {"a number beyond 16 bits cancels", "65539", six_, six_, false},
-      {"blank lines are asked again, words after the first ignored", "\r  \r3 and 4", six_,
-       {"L1", "L2", "L5", "L6"}, true},
-      {"beyond the end: rewritten without its empty lines", "9", {"L1", "", "E3", "E4", "", "L6"},
-       {"L1", "E3", "E4", "L6"}, true},
+      {"another add-on's command", "1", "  Line 1 Is Not Barterhold's Entry!", "  Barterhold's entry is on line 4."},
+      {"another add-on's title", "7", "  Line 7 Is Not Barterhold's Entry!", "  Barterhold's entry is on line 4."},
+      {"an empty line", "3", "  Line 3 Is Not Barterhold's Entry!", "  Barterhold's entry is on line 4."},
+      {"the entry's own title", "5", "  Line 5 Is Not Barterhold's Entry!", "  Barterhold's entry is on line 4."},
+      {"past the end", "8", "  There Is No Line 8!", "  Barterhold's entry is on line 4."},
+      {"the largest number", "32767", "  There Is No Line 32767!", "  Barterhold's entry is on line 4."},
+      {"0 cancels", "0", "", ""},
+      {"a negative number cancels", "-2", "", ""},
+      {"a word that is no number cancels", "three", "", ""},
+      {"a number beyond 16 bits cancels", "65539", "", ""},
+  };
+  // Empty lines, an LF ending and bytes behind an end-of-file mark, none of
+  // which a refusal may touch.
+  const std::string before = CrLf({"L1", "L2"}) + "\r\n" + CrLf(Entry()) + "L5\nL6\r\n\x1a" "after";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    board_.WriteConfig(BoardConfig(1));
+    board_.WriteFile(AddonPath(), before);
+    RunResult r = RunInstaller("u" + c.answer + "\r q");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(AddonText(), before);
+    EXPECT_EQ(ConfigText(), FormatConfig(BoardConfig(1)));
+    const auto screens = ConsoleScreens(r.out);
+    // A refusal's pause takes the space; after a cancel it only redraws the menu.
+    ASSERT_EQ(screens.size(), c.refusal.empty() ? 5u : 4u);
+    Screen list(screens[2]);
+    EXPECT_EQ(list.Row(4), "4. " + Entry()[0]);
+    EXPECT_EQ(LastConsoleScreen(r.out).Row(10), "  Barterhold v.12 is Installed!");
+    if (c.refusal.empty()) {
+      EXPECT_EQ(list.Row(11), "") << "a cancel says nothing";
+      continue;
+    }
+    EXPECT_EQ(list.Row(11), c.refusal);
+    EXPECT_EQ(list.ColourAt(3, 11), 12) << "a refusal in light red";
+    EXPECT_EQ(list.Row(12), c.hint);
+    EXPECT_EQ(list.ColourAt(3, 12), 2);
+    EXPECT_EQ(list.Row(13), "  Nothing was changed.");
+    EXPECT_EQ(list.Row(15), "  <MORE>");
+  }
+}
+
+TEST_F(UninstallTest, ListWithoutTheEntryRefusesEveryNumber) {
+  const std::vector<std::string> others = {"L1", "L2", "/elsewhere/BARTER * /lord/", "`0B`2arterhold"};
+  WriteAddonLines(others);
+  RunResult r = RunInstaller("u3\r q");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(AddonText(), CrLf(others));
+  EXPECT_EQ(ConfigText(), FormatConfig(BoardConfig(1)));
+  Screen list(ConsoleScreens(r.out)[2]);
+  EXPECT_EQ(list.Row(8), "  Line 3 Is Not Barterhold's Entry!");
+  EXPECT_EQ(list.Row(9), "  No line of the list runs " + board_.dataDir() + "BARTER.");
+}
+
+TEST_F(UninstallTest, EntryIsRemovedWhereverItStandsAndOnlyItsTwoLines) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string answer;
+    std::string after;
+  } cases[] = {
+      {"first", CrLf(Entry()) + CrLf({"L3", "L4"}), "1", CrLf({"L3", "L4"})},
+      {"last, its title without CR LF", CrLf({"L1", "L2"}) + Entry()[0] + "\r\n" + Entry()[1], "3",
+       CrLf({"L1", "L2"})},
+      {"alone", CrLf(Entry()), "1", ""},
+      {"empty lines, LF ends and what follows a mark stay", "L1\n\r\n" + CrLf(Entry()) + "\r\nL6\n\x1a" "after",
+       "3", "L1\n\r\n\r\nL6\n\x1a" "after"},
+      {"blank answers are asked again, words after the first ignored", CrLf(six_), "\r  \r3 and 4",
+       CrLf({"L1", "L2", "L5", "L6"})},
+      {"a command without its title takes nothing else", CrLf({"L1", "L2", Entry()[0], "L5", "L6"}), "3",
+       CrLf({"L1", "L2", "L5", "L6"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     board_.WriteConfig(BoardConfig(1));
-    WriteAddonLines(c.before);
+    board_.WriteFile(AddonPath(), c.before);
     RunResult r = RunInstaller("u" + c.answer + "\rq");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(AddonText(), CrLf(c.after));
-    EXPECT_EQ(ConfigText(), FormatConfig(BoardConfig(c.removed ? 0 : 1)));
-    EXPECT_EQ(LastConsoleScreen(r.out).Row(10),
-              c.removed ? "  Barterhold v.12 is Not Installed!" : "  Barterhold v.12 is Installed!");
+    EXPECT_EQ(AddonText(), c.after);
+    EXPECT_EQ(ConfigText(), FormatConfig(BoardConfig(0)));
+    EXPECT_EQ(LastConsoleScreen(r.out).Row(10), "  Barterhold v.12 is Not Installed!");
   }
 }
 
 TEST_F(UninstallTest, ListReadingStopsAtTheEndOfFileMark) {
-  board_.WriteFile(AddonPath(), CrLf({"L1", "E2", "E3"}) + "\x1a" + "after the mark\r\n");
+  board_.WriteFile(AddonPath(), CrLf({"L1", Entry()[0], Entry()[1]}) + "\x1a" + "after the mark\r\n");
   RunResult r = RunInstaller("u2\rq");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   Screen list(ConsoleScreens(r.out)[2]);
-  EXPECT_EQ(list.Row(3), "3. E3");
+  EXPECT_EQ(list.Row(3), "3. " + Entry()[1]);
   EXPECT_EQ(list.Row(4), "");
-  EXPECT_EQ(AddonText(), CrLf({"L1"}));
+  EXPECT_EQ(AddonText(), CrLf({"L1"}) + "\x1a" + "after the mark\r\n");
 }
 
 TEST_F(UninstallTest, EmptyListShowsOneEmptyNumberedLine) {
   board_.WriteFile(AddonPath(), "");
-  RunResult r = RunInstaller("u0\rq");
+  RunResult r = RunInstaller("u1\r q");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   Screen list(ConsoleScreens(r.out)[2]);
   EXPECT_EQ(list.Row(1), "1.");
-  EXPECT_EQ(list.Row(3), "What line is BARTER.EXE on? (0 to exit) : 0");
+  EXPECT_EQ(list.Row(3), "What line is BARTER.EXE on? (0 to exit) : 1");
+  EXPECT_EQ(list.Row(5), "  There Is No Line 1!") << "the shown line 1 is no line of the file";
+  EXPECT_EQ(AddonText(), "");
+  EXPECT_EQ(ConfigText(), FormatConfig(BoardConfig(1)));
 }
 
 TEST_F(UninstallTest, NoLineIsLostHoweverLongTheList) {
@@ -190,6 +256,7 @@ TEST_F(UninstallTest, EachRewriteHoldsTheListAsItStoodThen) {
   RunResult r = RunInstaller("u3\riu5\rq");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(AddonText(), CrLf({"L1", "L2", "L5", "L6"}));
+  EXPECT_EQ(Screen(ConsoleScreens(r.out)[5]).Row(5), "5. " + Entry()[0]) << "appended by the install";
   EXPECT_EQ(ConfigText(), FormatConfig(BoardConfig(0)));
 }
 

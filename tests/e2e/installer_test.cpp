@@ -69,22 +69,85 @@ TEST_F(InstallerMenuTest, ConfigurationFoundUnderAnotherCaseKeepsItsName) {
             CrLf({"Ann", "New Board", "0", "/a/", "/b/", "0", "NOT INSTALLED"}));
 }
 
-TEST_F(InstallerMenuTest, ShortFileReadsAsEmptyTextsAndZeros) {
-  board_.WriteFile(ConfigPath(), "Ann\r\nBoard\r\n1\r\n");
-  ASSERT_EQ(RunInstaller("q").exitCode, 0);
-  EXPECT_EQ(ConfigText(), CrLf({"Ann", "Board", "1", "", "", "0", ""}));
+TEST_F(InstallerMenuTest, FourLineFileIsNamedBeforeTheMenuAndWrittenWholeAtQuit) {
+  board_.WriteFile(ConfigPath(), "Ann\r\nBoard\r\n1\r\n/srv/lord/\r\n");
+  Process p = StartInstaller();
+  ASSERT_TRUE(p.WaitForOutput("  <MORE>"));
+  EXPECT_EQ(ConfigText(), "Ann\r\nBoard\r\n1\r\n/srv/lord/\r\n") << "nothing is written before Quit";
+  p.Send(" ");
+  ASSERT_TRUE(p.WaitForOutput("  Your Choice? : "));
+  p.Send("q");
+  RunResult r = p.Finish();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ConfigText(), CrLf({"Ann", "Board", "1", "/srv/lord/", "D:\\LORD\\BH\\", "0", "NOT INSTALLED"}));
+
+  auto screens = ConsoleScreens(r.out);
+  ASSERT_EQ(screens.size(), 3u);  // the notice, then the menu
+  Screen notice(screens[1]);
+  EXPECT_EQ(notice.Row(2), "  Barterhold IGM");
+  EXPECT_EQ(notice.Row(3), "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-");
+  EXPECT_EQ(notice.Row(5), "  barthld.cfg Is Short Or Damaged!");
+  EXPECT_EQ(notice.ColourAt(3, 5), 12);
+  EXPECT_EQ(notice.Row(7), "  Line 5, Barterhold Dir, is missing: took D:\\LORD\\BH\\.");
+  EXPECT_EQ(notice.Row(8), "  Line 6, Kestrelwindhold Mountain, is missing: took NO.");
+  EXPECT_EQ(notice.Row(9), "  Line 7, Kestrelwindhold Dir, is missing: took NOT INSTALLED.");
+  EXPECT_EQ(notice.ColourAt(3, 7), 2);
+  EXPECT_EQ(notice.ColourAt(42, 7), 2);
+  EXPECT_EQ(notice.ColourAt(45, 7), 15) << "the value taken, as the editor shows values";
+  EXPECT_EQ(notice.Row(10), "");
+  EXPECT_EQ(notice.Row(11), "  Quit writes these values; press C to change them.");
+  EXPECT_EQ(notice.Row(13), "  <MORE>");
+  EXPECT_EQ(Screen(screens[2]).Row(10), "  Barterhold v.12 is Installed!") << "line 3 was read";
 }
 
-TEST_F(InstallerMenuTest, NumberLineThatIsNoNumberStopsTheRunAndChangesNothing) {
-  for (const char* bad : {"yes", "", "1x"}) {
-    SCOPED_TRACE(bad);
-    const std::string text = "Ann\r\nBoard\r\n" + std::string(bad) + "\r\n/a/\r\n/b/\r\n0\r\nNOT INSTALLED\r\n";
-    board_.WriteFile(ConfigPath(), text);
-    RunResult r = RunInstaller("q");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("barthld.cfg: line 3 is not a number"), std::string::npos) << r.err;
-    EXPECT_EQ(ConfigText(), text);
+TEST_F(InstallerMenuTest, DamagedLinesAreNamedAndTakeTheirDefaults) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::string> named;
+    std::vector<std::string> written;
+  } cases[] = {
+      {"number lines without a number", "Ann\r\nBoard\r\nyes\r\n/a/\r\n/b/\r\n1x\r\n/k/\r\n",
+       {"  Line 3, Installed, is not a number: took Not Installed.",
+        "  Line 6, Kestrelwindhold Mountain, is not a number: took NO."},
+       {"Ann", "Board", "0", "/a/", "/b/", "0", "/k/"}},
+      {"an empty line 3", "Ann\r\nBoard\r\n\r\n/a/\r\n/b/\r\n0\r\nNOT INSTALLED\r\n",
+       {"  Line 3, Installed, is not a number: took Not Installed."},
+       {"Ann", "Board", "0", "/a/", "/b/", "0", "NOT INSTALLED"}},
+      {"a second bank without its directory", "Ann\r\nBoard\r\n1\r\n/a/\r\n/b/\r\n1\r\n",
+       {"  Line 6, Kestrelwindhold Mountain, is YES but line 7 is missing: took NO.",
+        "  Line 7, Kestrelwindhold Dir, is missing: took NOT INSTALLED."},
+       {"Ann", "Board", "1", "/a/", "/b/", "0", "NOT INSTALLED"}},
+      {"an empty file", "",
+       {"  Line 1, Sysop Name, is missing: took Quenby.", "  Line 2, BBS Name, is missing: took Quillmoor BBS.",
+        "  Line 3, Installed, is missing: took Not Installed.", "  Line 4, LORD Dir, is missing: took D:\\LORD\\.",
+        "  Line 5, Barterhold Dir, is missing: took D:\\LORD\\BH\\.",
+        "  Line 6, Kestrelwindhold Mountain, is missing: took NO.",
+        "  Line 7, Kestrelwindhold Dir, is missing: took NOT INSTALLED."},
+       kDefaultLines},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    board_.WriteFile(ConfigPath(), c.file);
+    RunResult r = RunInstaller(" q");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ConfigText(), CrLf(c.written));
+    auto screens = ConsoleScreens(r.out);
+    ASSERT_EQ(screens.size(), 3u);
+    Screen notice(screens[1]);
+    for (size_t i = 0; i < c.named.size(); ++i) EXPECT_EQ(notice.Row(7 + static_cast<int>(i)), c.named[i]);
+    EXPECT_EQ(notice.Row(7 + static_cast<int>(c.named.size())), "");
   }
+}
+
+TEST_F(InstallerMenuTest, WholeFileGoesStraightToTheMenu) {
+  // Seven lines, blanks included: the sysop's own values, nothing to name.
+  const std::string text = CrLf({"", "", "0", "", "", "0", ""});
+  board_.WriteFile(ConfigPath(), text);
+  RunResult r = RunInstaller("q");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ConsoleScreens(r.out).size(), 2u);
+  EXPECT_EQ(ConfigText(), text);
 }
 
 TEST_F(InstallerMenuTest, StatusLineShowsTheStateOnlyForZeroAndOne) {

@@ -110,7 +110,7 @@ TEST_F(ListItemsTest, NumbersRecordsInUseAndPausesAfterEachBlock) {
   EXPECT_EQ(first.ColourAt(3, 6), 15);
   EXPECT_EQ(first.ColourAt(17, 6), 10);
   EXPECT_EQ(first.Row(7), "");
-  EXPECT_EQ(first.Row(8), "    WEAPON : Short Sword");
+  EXPECT_EQ(first.Row(8), "    WEAPON : Huge Axe");
   EXPECT_EQ(first.ColourAt(5, 8), 2);
   EXPECT_EQ(first.ColourAt(14, 8), 10);
   EXPECT_EQ(first.Row(9), "    PRICE  : 500");

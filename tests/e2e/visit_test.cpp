@@ -180,7 +180,7 @@ TEST_F(VisitTest, StatisticsScreen) {
     EXPECT_EQ(s.Row(3), "  Experience    : 7500") << c.name;
     EXPECT_EQ(s.Row(4), "  Level         : 5                 Hit Points         : (75 of 75)");
     EXPECT_EQ(s.Row(6), "  Gold In Hand  : 5000              Gold In Bank       : -12");
-    EXPECT_EQ(s.Row(7), "  Weapon        : Short Sword       Attack Strength    : 35");
+    EXPECT_EQ(s.Row(7), "  Weapon        : Huge Axe          Attack Strength    : 75");
     EXPECT_EQ(s.Row(9), "  Charm         : 20                Gems               : 10");
     EXPECT_EQ(s.ColourAt(19, 3), 10);
     EXPECT_EQ(s.ColourAt(3, 3), 2);

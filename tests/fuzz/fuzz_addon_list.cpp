@@ -1,7 +1,8 @@
 // 3RDPARTY.DAT as the installer reads and changes it. The input is the file; its
 // first bytes also choose the entry to add and the line to remove. Lines stop at
 // the first end-of-file mark; an append keeps every line read before it and adds
-// the entry after them; a removal writes what reads back as the lines left.
+// the entry after them; a removal happens only at the entry's own command line,
+// takes out that line and its title, and leaves every other byte as it was.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool twoLineEntry = (data[1] & 1) != 0;
   const std::string content(reinterpret_cast<const char*>(data + 2), size - 2);
   const std::vector<std::string> entry =
-      twoLineEntry ? std::vector<std::string>{"D:\\LORD\\BH\\BARTER.BAT", "Barterhold"}
+      twoLineEntry ? std::vector<std::string>{"D:\\LORD\\BH\\BARTER * D:\\LORD\\", "`0B`2arterhold"}
                    : std::vector<std::string>{"BARTER"};
 
   const auto lines = bh::AddonLines(content);
@@ -59,13 +60,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   appended.insert(appended.end(), entry.begin(), entry.end());
   Check(bh::AddonLines(content.substr(0, plan.offset) + plan.bytes) == appended);
 
+  // Which lines a removal at removeLine takes out, if any.
+  const bool known = removeLine >= 1 && static_cast<size_t>(removeLine) <= lines.size();
+  const bool removes = known && bh::IsEntryCommand(lines[removeLine - 1], entry);
   std::vector<std::string> left;
   for (size_t i = 0; i < lines.size(); ++i) {
     const int64_t number = static_cast<int64_t>(i) + 1;
-    if (number == removeLine || number == removeLine + 1 || lines[i].empty()) continue;
+    if (removes && number == removeLine) continue;
+    if (removes && number == removeLine + 1 && bh::IsEntryTitle(lines[i], entry)) continue;
     left.push_back(lines[i]);
   }
-  Check(bh::WithoutAddonEntry(lines, removeLine) == left);
+  const bh::AddonRemovalPlan removal = bh::PlanAddonRemoval(content, removeLine, entry);
+  Check(removal.outcome == (removes ? bh::AddonRemoval::kRemoved
+                                 : known ? bh::AddonRemoval::kNotTheEntry : bh::AddonRemoval::kNoSuchLine));
+  Check(removal.entryLine == bh::FindAddonEntry(lines, entry));
+  Check(bh::AddonLines(removal.content) == left);
+  // What is left is the file with one run of bytes cut out of it, so every
+  // byte behind an end-of-file mark survives too.
+  Check(removal.content.size() <= content.size());
+  size_t same = 0;
+  while (same < removal.content.size() && removal.content[same] == content[same]) ++same;
+  Check(content.compare(content.size() - (removal.content.size() - same), std::string::npos, removal.content, same) == 0);
+  Check(removes ? removal.content.size() < content.size() : removal.content == content);
 
   ClearScratch();
   const std::string& dir = ScratchDir();
@@ -77,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(bh::ReadAddonList(dir) == appended);
 
   PutFile(path, content);
-  bh::RemoveAddonEntry(dir, removeLine);
-  Check(GetFile(path) == bh::JoinLines(left));
+  Check(bh::RemoveAddonEntry(dir, removeLine, entry).outcome == removal.outcome);
+  Check(GetFile(path) == removal.content);
   Check(bh::ReadAddonList(dir) == left);
   return 0;
 }

@@ -1,5 +1,5 @@
-// The add-on list's rules as pure functions: where an entry goes, what an
-// uninstall leaves.
+// The add-on list's rules as pure functions: where an entry goes, which line
+// is the module's entry, what an uninstall leaves.
 #include "lord/addon_list.h"
 
 #include <gtest/gtest.h>
@@ -40,36 +40,82 @@ TEST(AddonListTest, AppendGoesToTheEndOrTheMarkOnANewLine) {
   }
 }
 
-TEST(AddonListTest, UninstallDropsThePairAndEmptyLines) {
-  const std::vector<std::string> six = {"1", "2", "3", "4", "5", "6"};
+TEST(AddonListTest, EntryCommandIsKnownByTheProgramItRuns) {
+  const std::vector<std::string> dos = {"D:\\LORD\\BH\\BARTER * D:\\LORD\\", "`0B`2arterhold"};
   struct Case {
-    int line;
-    std::vector<std::string> lines;
-    std::vector<std::string> kept;
+    std::string line;
+    bool ours;
   } cases[] = {
-      {3, six, {"1", "2", "5", "6"}},
-      {1, six, {"3", "4", "5", "6"}},
-      {6, six, {"1", "2", "3", "4", "5"}},
-      {7, six, six},
-      {32767, {"1", "", "3", "", ""}, {"1", "3"}},
-      {2, {"1", "", "3", "", "5"}, {"1", "5"}},
-      {1, {}, {}},
+      {"/bh/BARTER * /lord/", true},
+      {"/bh/BARTER * /elsewhere/", true},     // the program counts, not its arguments
+      {"  /bh/BARTER\t*", true},              // blanks before and after the word
+      {"/bh/barter * /lord/", true},          // the file name without regard to case
+      {"\\bh\\BARTER * /lord/", true},        // '\' is read as '/'
+      {"/BH/BARTER * /lord/", false},         // directories keep their case
+      {"/bh/BARTER.EXE * /lord/", false},
+      {"/bh/CAVE * /lord/", false},
+      {"/other/BARTER * /lord/", false},
+      {"BARTER * /lord/", false},
+      {"`0B`2arterhold", false},
+      {"", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(WithoutAddonEntry(c.lines, c.line), c.kept);
+    EXPECT_EQ(IsEntryCommand(c.line, kEntry), c.ours);
+  }
+  EXPECT_TRUE(IsEntryCommand("D:/LORD/BH/BARTER * D:/LORD/", dos));
+  EXPECT_TRUE(IsEntryTitle("`0B`2arterhold", kEntry));
+  EXPECT_TRUE(IsEntryTitle("`%BARTERHOLD", kEntry)) << "another colour is still the title";
+  EXPECT_FALSE(IsEntryTitle("`0Cave of Echoes", kEntry));
+}
+
+TEST(AddonListTest, UninstallTakesOutOnlyTheEntryAndKeepsEveryOtherByte) {
+  const std::string cave = "C:\\CAVE\\CAVE * C:\\LORD\\\r\n`0Cave of Echoes\r\n";
+  struct Case {
+    const char* what;
+    std::string content;
+    int line;
+    AddonRemoval outcome;
+    std::string after;
+    int entryLine;
+  } cases[] = {
+      {"the entry between two others", cave + kEntryBytes + "F * \r\n`2Fair\r\n", 3, AddonRemoval::kRemoved,
+       cave + "F * \r\n`2Fair\r\n", 3},
+      {"empty lines, LF ends and a mark stay", "\r\na\n" + kEntryBytes + "\n\x1a" "after\r\n", 3,
+       AddonRemoval::kRemoved, "\r\na\n\n\x1a" "after\r\n", 3},
+      {"the entry at the end without its last CR LF", cave + "/bh/BARTER * /lord/\r\n`0B`2arterhold", 3,
+       AddonRemoval::kRemoved, cave, 3},
+      {"an LF-ended entry", "/bh/BARTER * /lord/\n`0B`2arterhold\nx\n", 1, AddonRemoval::kRemoved, "x\n", 1},
+      {"a command whose next line is another add-on's keeps that line", "/bh/BARTER * /lord/\r\n" + cave, 1,
+       AddonRemoval::kRemoved, cave, 1},
+      {"the command as the last line", cave + "/bh/BARTER * /lord/", 3, AddonRemoval::kRemoved, cave, 3},
+      {"another add-on's command", cave + kEntryBytes, 1, AddonRemoval::kNotTheEntry, cave + kEntryBytes, 3},
+      {"the entry's title", cave + kEntryBytes, 4, AddonRemoval::kNotTheEntry, cave + kEntryBytes, 3},
+      {"past the end", cave + kEntryBytes, 5, AddonRemoval::kNoSuchLine, cave + kEntryBytes, 3},
+      {"a line behind the mark is no line", "\x1a" + kEntryBytes, 1, AddonRemoval::kNoSuchLine,
+       "\x1a" + kEntryBytes, 0},
+      {"no entry in the list", cave, 1, AddonRemoval::kNotTheEntry, cave, 0},
+      {"an empty list", "", 1, AddonRemoval::kNoSuchLine, "", 0},
+      {"line 0", kEntryBytes, 0, AddonRemoval::kNoSuchLine, kEntryBytes, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AddonRemovalPlan plan = PlanAddonRemoval(c.content, c.line, kEntry);
+    EXPECT_EQ(plan.outcome, c.outcome);
+    EXPECT_EQ(plan.content, c.after);
+    EXPECT_EQ(plan.entryLine, c.entryLine);
   }
 }
 
 TEST(AddonListTest, UninstallKeepsEveryLineOfALongList) {
   std::vector<std::string> lines;
-  lines.reserve(100);
-  for (int i = 0; i < 100; ++i) lines.push_back("line " + std::to_string(i));
-  auto kept = WithoutAddonEntry(lines, 50);
-  ASSERT_EQ(kept.size(), 98u);
-  EXPECT_EQ(kept[48], "line 48");
-  EXPECT_EQ(kept[49], "line 51");
-  EXPECT_EQ(kept.back(), "line 99");
+  lines.reserve(102);
+  for (int i = 0; i < 100; ++i) lines.push_back("line " + std::to_string(i) + std::string(300, 'w'));
+  lines.insert(lines.begin() + 50, kEntry.begin(), kEntry.end());
+  const AddonRemovalPlan plan = PlanAddonRemoval(JoinLines(lines), 51, kEntry);
+  ASSERT_EQ(plan.outcome, AddonRemoval::kRemoved);
+  lines.erase(lines.begin() + 50, lines.begin() + 52);
+  EXPECT_EQ(plan.content, JoinLines(lines));
 }
 
 }  // namespace

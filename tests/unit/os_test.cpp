@@ -1,10 +1,15 @@
 #include "common/os.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "common/ending.h"
 #include "common/files.h"
@@ -58,6 +63,67 @@ TEST_F(PathsTest, RecordsAreWholeOrNotThere) {
   f.Close();
 }
 
+// Runs WriteEnd in a child process, whose file size limit or fault setting
+// cannot reach the other tests; returns its exit code (0 when WriteEnd threw).
+int WriteEndInAChild(const std::string& path, uint64_t offset, const std::string& bytes, uint64_t sizeLimit,
+                     int failOperation) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    os::File f = os::OpenShared(path, os::Access::kReadWrite);
+    if (sizeLimit != 0) {
+      // Past the limit a write is cut short as on a full disk: what fits is
+      // written, the rest fails (EFBIG, the signal ignored).
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{sizeLimit, sizeLimit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(98);
+    }
+    if (failOperation != 0) {
+      ::setenv("BARTERHOLD_FAULT", std::to_string(os::FileOperationCount() + failOperation).c_str(), 1);
+      os::InitFaultsFromEnvironment();
+    }
+    try {
+      WriteEnd(f, offset, bytes.data(), bytes.size());
+    } catch (const Ending&) {
+      ::_exit(0);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+TEST_F(PathsTest, AnEndWrittenShortGivesBackTheOldBytesAndLength) {
+  const std::string records(size_t{31} * 130, 'r');  // 4030 bytes
+  const std::string piece(20, 'p');  // part of a 32nd record
+  struct Case {
+    const char* name;
+    std::string before;
+    uint64_t offset;
+    uint64_t sizeLimit;  // 0: none
+    int failOperation;   // the k-th operation of WriteEnd failing, 0: none
+  } cases[] = {
+      {"a record cut short past the page", records, records.size(), 4096, 0},
+      {"a record over a piece of one, cut short", records + piece, records.size(), 4096, 0},
+      {"a write that fails before any byte lands", records + piece, records.size(), 0, 3},
+      {"the cut behind the new end fails", records + "\x1a" + std::string(300, 'j'), records.size(), 0, 4},
+  };
+  const std::string path = dir_ + "kwmount.dat";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board(dir_).WriteFile(path, c.before);
+    EXPECT_EQ(WriteEndInAChild(path, c.offset, std::string(130, 'n'), c.sizeLimit, c.failOperation), 0)
+        << "the failure is thrown";
+    const std::string after = Board(dir_).ReadFile(path);
+    EXPECT_EQ(after.size(), c.before.size());
+    EXPECT_TRUE(after == c.before) << "the old bytes are not back";
+  }
+  // Whole: the new bytes end the file.
+  Board(dir_).WriteFile(path, records + "\x1a" + std::string(300, 'j'));
+  EXPECT_EQ(WriteEndInAChild(path, records.size(), std::string(130, 'n'), 0, 0), 1);
+  EXPECT_EQ(Board(dir_).ReadFile(path), records + std::string(130, 'n'));
+}
+
 TEST_F(PathsTest, OpenSharedFailsAsAnIoErrorNamingTheFile) {
   try {
     os::OpenShared(dir_ + "nothere.dat", os::Access::kReadWrite);
@@ -87,6 +153,187 @@ TEST_F(PathsTest, ReplaceFileKeepsTheNameFoundOnDisk) {
   EXPECT_EQ(Board(dir_).ReadFile(dir_ + "info.2"), "new\r\n");
   EXPECT_FALSE(Board(dir_).Exists(dir_ + "INFO.2"));
   EXPECT_FALSE(Board(dir_).Exists(dir_ + "info.2.new"));
+}
+
+// A replacement through symbolic links: the links as they were, the text in
+// the file they finally name, and no new file left anywhere.
+TEST_F(PathsTest, ReplaceFileReplacesTheTargetOfALinkAndLeavesTheLink) {
+  ::mkdir((dir_ + "game").c_str(), 0755);
+  ::mkdir((dir_ + "other").c_str(), 0755);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link name, what it holds
+    std::string target;                                      // the file finally named
+    bool targetExists;
+  } cases[] = {
+      {"a link to a file in another directory", {{"INFO.1", "game/INFO.1"}}, "game/INFO.1", true},
+      {"a dangling link: its target is created", {{"INFO.2", "game/INFO.2"}}, "game/INFO.2", false},
+      {"a chain of links, absolute and relative",
+       {{"INFO.3", dir_ + "game/link3"}, {"game/link3", "../other/INFO.3"}},
+       "other/INFO.3",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [link, to] : c.links) ASSERT_EQ(::symlink(to.c_str(), (dir_ + link).c_str()), 0);
+    if (c.targetExists) Board(dir_).WriteFile(dir_ + c.target, "old\r\n");
+    os::ReplaceFile(dir_ + c.links.front().first, "new\r\n");
+    for (const auto& [link, to] : c.links) {
+      char held[4096];
+      const ssize_t n = ::readlink((dir_ + link).c_str(), held, sizeof held);
+      ASSERT_GT(n, 0) << link << " is no longer a link";
+      EXPECT_EQ(std::string(held, static_cast<size_t>(n)), to) << link;
+      EXPECT_FALSE(Board(dir_).Exists(dir_ + link + ".new"));
+    }
+    EXPECT_EQ(Board(dir_).ReadFile(dir_ + c.target), "new\r\n");
+    EXPECT_EQ(Board(dir_).ReadFile(dir_ + c.links.front().first), "new\r\n") << "read through the link";
+    EXPECT_FALSE(Board(dir_).Exists(dir_ + c.target + ".new"));
+  }
+}
+
+TEST_F(PathsTest, ReplaceFileThroughALinkLoopFailsAndMakesNothing) {
+  ASSERT_EQ(::symlink("b", (dir_ + "a").c_str()), 0);
+  ASSERT_EQ(::symlink("a", (dir_ + "b").c_str()), 0);
+  try {
+    os::ReplaceFile(dir_ + "a", "new\r\n");
+    FAIL() << "no error";
+  } catch (const Ending& e) {
+    EXPECT_NE(std::string(e.what()).find("Too many levels of symbolic links"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(os::FileNamesIn(dir_), std::vector<std::string>{});
+}
+
+// Runs ReplaceFile in a child with the k-th file operation from its start
+// failing once (none for 0); the child's exit code says how it went: 1 it
+// threw, 2 it returned with a report, 0 it returned clean. A clean run's code
+// is instead its number of file operations.
+int ReplaceInAChild(const std::string& path, int k) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const uint64_t start = os::FileOperationCount();
+    if (k != 0) {
+      ::setenv("BARTERHOLD_FAULT", std::to_string(start + static_cast<uint64_t>(k)).c_str(), 1);
+      os::InitFaultsFromEnvironment();
+    }
+    try {
+      os::ReplaceFile(path, "new\r\n");
+    } catch (const Ending&) {
+      ::_exit(1);
+    }
+    if (k == 0) ::_exit(static_cast<int>(os::FileOperationCount() - start));
+    ::_exit(os::ReportsAfterCommit().empty() ? 0 : 2);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+// Each file operation of a replacement failing in turn: a failure up to the
+// rename leaves the old text and no new file (a failed open is retried); the
+// directory's sync after the rename is reported and keeps the new text.
+TEST_F(PathsTest, AReplacementFailingAtAnyOperationLeavesTheOldTextOrReportsTheNew) {
+  const std::string path = dir_ + "barthld.cfg";
+  Board(dir_).WriteFile(path, "old\r\n");
+  const int operations = ReplaceInAChild(path, 0);
+  ASSERT_GE(operations, 6) << "open, write, sync, close, rename, directory sync";
+  int reported = 0;
+  for (int k = 1; k <= operations; ++k) {
+    SCOPED_TRACE("operation " + std::to_string(k));
+    Board(dir_).WriteFile(path, "old\r\n");
+    const int code = ReplaceInAChild(path, k);
+    ASSERT_LE(code, 2);
+    EXPECT_EQ(Board(dir_).ReadFile(path), code == 1 ? "old\r\n" : "new\r\n");
+    EXPECT_EQ(os::FileNamesIn(dir_), std::vector<std::string>{"barthld.cfg"});
+    if (code == 2) ++reported;
+  }
+  EXPECT_EQ(reported, 1) << "the directory's sync";
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+TEST_F(PathsTest, ReplaceFileKeepsTheModeAndGivesANewFileTheUmasksMode) {
+  for (const mode_t mode : {0600, 0640, 0660, 0444, 0604}) {
+    SCOPED_TRACE(mode);
+    Touch("cfg");
+    ASSERT_EQ(::chmod((dir_ + "cfg").c_str(), mode), 0);
+    os::ReplaceFile(dir_ + "cfg", "new\r\n");
+    EXPECT_EQ(StatOf(dir_ + "cfg").st_mode & 07777, mode);
+    EXPECT_EQ(Board(dir_).ReadFile(dir_ + "cfg"), "new\r\n");
+    ::unlink((dir_ + "cfg").c_str());
+  }
+  const mode_t was = ::umask(027);
+  os::ReplaceFile(dir_ + "fresh", "new\r\n");
+  ::umask(was);
+  EXPECT_EQ(StatOf(dir_ + "fresh").st_mode & 07777, 0640u);
+}
+
+// Runs `work` in a child process under the user `uid` with the groups `groups`
+// (the first the primary one); returns its exit code.
+int AsUser(uid_t uid, const std::vector<gid_t>& groups, const std::function<int()>& work) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(groups.front()) != 0 || ::setuid(uid) != 0) {
+      ::_exit(99);
+    }
+    ::_exit(work());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+int Replace(const std::string& path) {
+  try {
+    os::ReplaceFile(path, "new\r\n");
+    return 0;
+  } catch (const Ending&) {
+    return 1;
+  }
+}
+
+// Who may give the new file the old one's owner and group: root always, so the
+// file is replaced; a user only groups he belongs to, so a file of another
+// owner is rewritten in place (the same file, which keeps them), and his own
+// file of one of his groups is replaced with that group given back.
+TEST_F(PathsTest, ReplaceFileKeepsOwnerAndGroupOrRewritesInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of other owners need root";
+  constexpr uid_t kNobody = 65534;
+  constexpr uid_t kGameUser = 1234;
+  constexpr gid_t kGameGroup = 2345;
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);  // every user may make a new file here
+  struct Case {
+    const char* name;
+    uid_t runAs;  // 0: this process, root
+    uid_t owner;
+    mode_t mode;
+    bool replaced;  // a new file, else the old one rewritten
+  } cases[] = {
+      {"root replaces a file of another owner and group", 0, kGameUser, 0660, true},
+      {"a user rewrites a file of another owner in place", kNobody, kGameUser, 0666, false},
+      {"a user replaces his own file of one of his groups", kNobody, kNobody, 0640, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ + "INFO.1";
+    Touch("INFO.1");
+    ASSERT_EQ(::chown(path.c_str(), c.owner, kGameGroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    const ino_t inode = StatOf(path).st_ino;
+    const int code = c.runAs == 0 ? Replace(path) : AsUser(c.runAs, {kNobody, kGameGroup}, [&] { return Replace(path); });
+    EXPECT_EQ(code, 0);
+    const struct stat after = StatOf(path);
+    EXPECT_EQ(Board(dir_).ReadFile(path), "new\r\n");
+    EXPECT_EQ(after.st_uid, c.owner);
+    EXPECT_EQ(after.st_gid, kGameGroup);
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(after.st_ino != inode, c.replaced);
+    EXPECT_EQ(os::FileNamesIn(dir_), std::vector<std::string>{"INFO.1"}) << "no new file left";
+    ::unlink(path.c_str());
+  }
 }
 
 TEST_F(PathsTest, AnExclusiveLockShutsOutAnotherOpenOfTheFile) {

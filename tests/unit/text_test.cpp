@@ -82,11 +82,18 @@ TEST(ModuleConfig, ReadsSevenLinesWithTheirRules) {
   EXPECT_EQ(FormatConfig(w), "Seth\r\n\r\n1\r\n\r\n\r\n0\r\nNOT INSTALLED\r\n");
 }
 
+// Stand-ins for the installer's defaults, unlike any value a test file holds.
+ModuleConfig Defaults() {
+  return {"DefSysop", "DefBoard", 0, "D:\\LORD\\", "D:\\LORD\\BH\\", 0, "NOT INSTALLED"};
+}
+
 // What the installer reads is what it shows and writes back: directories stay as
 // they stand, and a number line gives its first word.
 TEST(InstallerConfig, KeepsDirectoriesAndReadsTheFirstWordOfANumber) {
-  auto c = ParseInstallerConfig({std::string(40, 'S'), "Board", " 2 installed", "D:\\LORD", "/srv/bh",
-                                 "257\tyes", "NOT INSTALLED"});
+  auto reading = ParseInstallerConfig({std::string(40, 'S'), "Board", " 2 installed", "D:\\LORD", "/srv/bh",
+                                       "257\tyes", "NOT INSTALLED"},
+                                      Defaults());
+  const ModuleConfig& c = reading.config;
   EXPECT_EQ(c.sysopName, std::string(35, 'S'));
   EXPECT_EQ(c.bbsName, "Board");
   EXPECT_EQ(c.installedFlag, 2);
@@ -94,15 +101,57 @@ TEST(InstallerConfig, KeepsDirectoriesAndReadsTheFirstWordOfANumber) {
   EXPECT_EQ(c.dataDir, "/srv/bh");
   EXPECT_EQ(c.secondBankFlag, 1);
   EXPECT_EQ(c.secondBankDir, "NOT INSTALLED");
+  EXPECT_TRUE(reading.gaps.empty());
 
-  auto shortFile = ParseInstallerConfig({"Ann", "Board", "1"});
-  EXPECT_EQ(shortFile.installedFlag, 1);
-  EXPECT_EQ(shortFile.lordDir, "");
-  EXPECT_EQ(shortFile.secondBankFlag, 0) << "a missing number line reads as 0";
-  EXPECT_EQ(shortFile.secondBankDir, "");
+  auto blanks = ParseInstallerConfig({"", "", "0", "", "", "1", ""}, Defaults());
+  EXPECT_TRUE(blanks.gaps.empty()) << "an empty text line is the sysop's value";
+  EXPECT_EQ(blanks.config.sysopName, "");
+  EXPECT_EQ(blanks.config.secondBankFlag, 1);
 }
 
-TEST(ConfigNumberLines, ANumberLineWithoutANumberNamesTheLineInBothReadings) {
+// A line the file lacks, or a number line without a number, takes its default
+// and is named; nothing is left blank that the file did not leave blank.
+TEST(InstallerConfig, MissingAndUnreadableLinesTakeTheirDefaultsAndAreNamed) {
+  using G = ConfigGap;
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    ModuleConfig config;
+    std::vector<std::pair<size_t, G::Kind>> gaps;
+  } cases[] = {
+      {"four lines",
+       {"Ann", "Board", "1", "/srv/lord/"},
+       {"Ann", "Board", 1, "/srv/lord/", "D:\\LORD\\BH\\", 0, "NOT INSTALLED"},
+       {{5, G::kMissing}, {6, G::kMissing}, {7, G::kMissing}}},
+      {"an empty file",
+       {},
+       Defaults(),
+       {{1, G::kMissing}, {2, G::kMissing}, {3, G::kMissing}, {4, G::kMissing}, {5, G::kMissing},
+        {6, G::kMissing}, {7, G::kMissing}}},
+      {"number lines without a number",
+       {"Ann", "Board", "yes", "/a/", "/b/", "", "/k/"},
+       {"Ann", "Board", 0, "/a/", "/b/", 0, "/k/"},
+       {{3, G::kNotANumber}, {6, G::kNotANumber}}},
+      {"a number line with a word stuck to it", {"Ann", "Board", "1x", "/a/", "/b/", " \t", "/k/"},
+       {"Ann", "Board", 0, "/a/", "/b/", 0, "/k/"}, {{3, G::kNotANumber}, {6, G::kNotANumber}}},
+      {"a second bank without its directory",
+       {"Ann", "Board", "1", "/a/", "/b/", "1"},
+       {"Ann", "Board", 1, "/a/", "/b/", 0, "NOT INSTALLED"},
+       {{6, G::kWithoutItsDirectory}, {7, G::kMissing}}},
+      {"no second bank and no directory", {"Ann", "Board", "1", "/a/", "/b/", "0"},
+       {"Ann", "Board", 1, "/a/", "/b/", 0, "NOT INSTALLED"}, {{7, G::kMissing}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto reading = ParseInstallerConfig(c.lines, Defaults());
+    EXPECT_EQ(FormatConfig(reading.config), FormatConfig(c.config));
+    std::vector<std::pair<size_t, G::Kind>> gaps;
+    for (const ConfigGap& g : reading.gaps) gaps.emplace_back(g.line, g.kind);
+    EXPECT_EQ(gaps, c.gaps);
+  }
+}
+
+TEST(ConfigNumberLines, ANumberLineWithoutANumberNamesTheLineForTheModule) {
   const std::vector<std::string> lines{"Ann", "Board", "yes", "", "", "0", ""};
   try {
     ParseModuleConfig(lines, "/srv/bh/barthld.cfg");
@@ -110,17 +159,6 @@ TEST(ConfigNumberLines, ANumberLineWithoutANumberNamesTheLineInBothReadings) {
   } catch (const Ending& e) {
     EXPECT_EQ(e.reason(), EndReason::kIoError);
     EXPECT_STREQ(e.what(), "/srv/bh/barthld.cfg: line 3 is not a number: \"yes\"");
-  }
-  for (const char* bad : {"yes", "", " \t", "1x"}) {
-    SCOPED_TRACE(bad);
-    try {
-      ParseInstallerConfig({"Ann", "Board", bad});
-      ADD_FAILURE() << "the installer read a number";
-    } catch (const Ending& e) {
-      EXPECT_EQ(e.reason(), EndReason::kIoError);
-      EXPECT_EQ(e.what(), "barthld.cfg: line 3 is not a number: \"" + std::string(bad) +
-                              "\"; mend it or delete the file");
-    }
   }
 }
 
