@@ -95,28 +95,31 @@ TEST(PowerCutRecording, TheTraceHoldsTheVisit) {
   EXPECT_GT(sweep.states().size(), trace.operations.size());
 }
 
-// A run cut short by a failing file operation, once or from then on, at every
-// third operation of the visit (a failing run pauses before it ends, so not
-// at each): its trace still replays to exactly the files it left, so the trace
-// holds the undo writes and leaves out every operation that failed.
-TEST(PowerCutRecording, TheTraceHoldsARunCutShortByAFault) {
+// A run cut short by a failing file operation at every third operation of the
+// visit (a failing run pauses before it ends, so not at each), failing once and
+// from then on in turn: its trace still replays to exactly the files it left,
+// so the trace holds the undo writes and leaves out every operation that
+// failed. Two shards, each its own test.
+class PowerCutFaultTrace : public ::testing::TestWithParam<int> {};
+
+TEST_P(PowerCutFaultTrace, TheTraceHoldsARunCutShortByAFault) {
   PowerCutBoard board;
-  int failed = 0;
-  for (int k = 1; k <= 150; k += 3) {
-    for (const char* mode : {(k / 3) % 2 == 0 ? "" : "+"}) {
-      board.Reset();
-      const Files before = board.Read();
-      Trace trace;
-      const std::string fault = std::to_string(k) + mode;
-      const PowerCutBoard::Run r = board.RecordVisit(&trace, {"BARTERHOLD_FAULT=" + fault});
-      SCOPED_TRACE("fault " + fault + "\n" + r.err);
-      failed += r.exitCode != 0;
-      ASSERT_GE(r.exitCode, 0);
-      EXPECT_EQ(Model(before, trace).Prefix(trace.operations.size()), board.Read());
-    }
+  int runs = 0, failed = 0;
+  for (int k = 1 + 3 * GetParam(); k <= 150; k += 6) {
+    const std::string fault = std::to_string(k) + (++runs % 2 == 0 ? "+" : "");
+    board.Reset();
+    const Files before = board.Read();
+    Trace trace;
+    const PowerCutBoard::Run r = board.RecordVisit(&trace, {"BARTERHOLD_FAULT=" + fault});
+    SCOPED_TRACE("fault " + fault + "\n" + r.err);
+    failed += r.exitCode != 0;
+    ASSERT_GE(r.exitCode, 0);
+    EXPECT_EQ(Model(before, trace).Prefix(trace.operations.size()), board.Read());
   }
-  EXPECT_GT(failed, 25) << "too few runs were cut short to tell";
+  EXPECT_GT(failed, 12) << "too few runs were cut short to tell";
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, PowerCutFaultTrace, ::testing::Range(0, 2));
 
 // What a killed process leaves, whose writes the kernel completes in order:
 // the prefixes. Each loses at most the trade it cut, and the next visit on it
