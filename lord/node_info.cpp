@@ -53,4 +53,24 @@ bool RecordNumberFits(std::string_view line) {
   return !decimal;
 }
 
+std::optional<std::string> NodeFileDamage(const std::vector<std::string>& lines) {
+  if (lines.empty()) return "the file is empty";
+  struct NumberLine {
+    size_t number;
+    const char* field;
+  };
+  for (const NumberLine& n : {NumberLine{1, "the record number"}, NumberLine{5, "the minutes left"}}) {
+    if (n.number > lines.size() || ConvertNumber(lines[n.number - 1])) continue;
+    // The line is shown as far as a sysop can read it: junk such as NUL bytes
+    // would otherwise disappear on the console or garble it.
+    std::string shown = lines[n.number - 1].substr(0, 40);
+    for (char& c : shown) {
+      if (IsControlByte(c)) c = kControlStandIn;
+    }
+    return "line " + Decimal(static_cast<int64_t>(n.number)) + " (" + n.field + ") is not a number: \"" +
+           shown + "\"";
+  }
+  return std::nullopt;
+}
+
 }  // namespace bh

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,15 @@ struct NodeInfo {
 
 // Whether line 1 names a record that the 16-bit field can hold. A number
 // outside 0 to 65535 (a decimal one too long for any number included) would be
-// cut to another character's record; a line that is no number at all reads as
-// record 0, as every invalid number does.
+// cut to another character's record. A line that is no number at all is
+// NodeFileDamage's to report.
 bool RecordNumberFits(std::string_view line);
+
+// Why a node file cannot start a visit, or nothing when it can: it is empty,
+// or its record number (line 1) or minutes left (line 5) is no number at all.
+// Read as 0, as the design reads every invalid number, such a file would play
+// some other character's record or end at once on "no time left". A missing
+// line 5 still reads as empty text, as every missing line does.
+std::optional<std::string> NodeFileDamage(const std::vector<std::string>& lines);
 
 }  // namespace bh

@@ -1,5 +1,6 @@
 // BARTER: one caller's visit to Barterhold, started by the game as
-// "BARTER <node> <game directory>".
+// "BARTER <node> <game directory>", or by a BBS host as
+// "BARTER --dropfile <DOOR32.SYS or DOOR.SYS> [<game directory>]".
 #include <algorithm>
 #include <optional>
 
@@ -7,6 +8,7 @@
 #include "common/os.h"
 #include "common/text.h"
 #include "module/door/door_session.h"
+#include "module/drop_file_caller.h"
 #include "module/help.h"
 #include "module/trade_log.h"
 #include "module/visit.h"
@@ -78,6 +80,7 @@ int main(int argc, char** argv) {
   std::optional<bh::Visit> visit;
   try {
     door.Open();
+    if (door.fromDropFile()) bh::FindDropFileCaller(door);
     visit.emplace(door);
     bh::RunVisit(*visit);
   } catch (const bh::Ending& ending) {
@@ -87,6 +90,12 @@ int main(int argc, char** argv) {
   }
   if (visit) code = std::max(code, bh::ExitSequence(*visit));
   code = std::max(code, door.EndStep(visit ? &visit->caller : nullptr));
+  // A visit that ends on an I/O error, its own or one of the saves', tells the
+  // caller before the line closes; the design only tells the sysop.
+  const bool failed = reason == bh::EndReason::kIoError || (!doorEnding && code != 0);
+  if (failed && door.hasTerminal()) {
+    bh::TellCallerOfFailure(door.terminal(), visit ? visit->trades : bh::TradeTally{});
+  }
   if (doorEnding) clock.SleepMs(1000);
   door.CloseLine();
   // A close that failed after a completed write kept its trade, but the sysop

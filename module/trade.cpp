@@ -7,14 +7,19 @@
 
 namespace bh {
 
-TradeWrites::TradeWrites() { os::TraceMark("trade begin"); }
+TradeWrites::TradeWrites(TradeTally& tally) : tally_(tally) { os::TraceMark("trade begin"); }
 
-TradeWrites::~TradeWrites() { os::TraceMark("trade end"); }
+TradeWrites::~TradeWrites() {
+  if (written_ && !failed_) ++tally_.made;
+  os::TraceMark("trade end");
+}
 
 void TradeWrites::Then(const std::function<void()>& write, std::function<void()> undo) {
   try {
     write();
   } catch (...) {
+    failed_ = true;
+    bool undone = true;
     for (auto it = undos_.rbegin(); it != undos_.rend(); ++it) {
       try {
         (*it)();
@@ -22,11 +27,14 @@ void TradeWrites::Then(const std::function<void()>& write, std::function<void()>
         // The first failure is the one reported; an undo that fails as well
         // (the disk gone, every operation failing) can only leave the trade's
         // value lost, never doubled, by the order of the steps.
+        undone = false;
       }
     }
     undos_.clear();
+    tally_.failed = undone ? TradeTally::Failed::kUndone : TradeTally::Failed::kNotUndone;
     throw;
   }
+  written_ = true;
   if (undo) undos_.push_back(std::move(undo));
 }
 

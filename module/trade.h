@@ -17,11 +17,20 @@ namespace bh {
 
 struct Visit;
 
+// What the visit's trades have done to the files, for the caller's last line
+// when the visit ends on an I/O error.
+struct TradeTally {
+  enum class Failed { kNone, kUndone, kNotUndone };
+  int made = 0;                  // trades whose every write completed
+  Failed failed = Failed::kNone;  // the trade an I/O error stopped, if any
+};
+
 class TradeWrites {
  public:
   // The trade's writes are those between its start and its end, as a trace
   // of the file operations shows them (os::TraceMark).
-  TradeWrites();
+  explicit TradeWrites(TradeTally& tally);
+  // A trade whose every step was written counts as made.
   ~TradeWrites();
   TradeWrites(const TradeWrites&) = delete;
   TradeWrites& operator=(const TradeWrites&) = delete;
@@ -30,7 +39,10 @@ class TradeWrites {
   void Then(const std::function<void()>& write, std::function<void()> undo = {});
 
  private:
+  TradeTally& tally_;
   std::vector<std::function<void()>> undos_;
+  bool written_ = false;
+  bool failed_ = false;
 };
 
 // A step that writes the caller's record as the trade leaves it; its undo

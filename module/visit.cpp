@@ -20,8 +20,6 @@ void ApplyClamps(PlayerRecord& player) {
   }
 }
 
-namespace {
-
 void ConfigErrorScreen(Terminal& t, const char* message) {
   t.ClearScreen();
   t.PrintLine();
@@ -33,10 +31,12 @@ void ConfigErrorScreen(Terminal& t, const char* message) {
   EndNormally();
 }
 
+namespace {
+
 void ReadConfiguration(Visit& visit) {
   const std::string path = visit.door.moduleDir() + kConfigFileName;
   auto lines = ReadTextLines(path);
-  if (!lines) ConfigErrorScreen(visit.terminal(), "  ** CONFIG FILE NOT FOUND - PLEASE INSTALL GAME **");
+  if (!lines) ConfigErrorScreen(visit.terminal(), kConfigFileNotFound);
   visit.config = ParseModuleConfig(*lines, path);
   if (visit.config.installedFlag == 0) {
     ConfigErrorScreen(visit.terminal(), "  ** GAME NOT INSTALLED - PLEASE INSTALL GAME **");
@@ -84,6 +84,31 @@ void RunVisit(Visit& visit) {
   DataStartUp(visit);
   DailyGate(visit);
   MainRoad(visit);
+}
+
+std::string FailureNotice(const TradeTally& trades) {
+  using Failed = TradeTally::Failed;
+  const char* what = "nothing of yours has changed.";
+  if (trades.failed == Failed::kNotUndone) {
+    what = "that trade may be half done.";
+  } else if (trades.made > 0) {
+    what = trades.failed == Failed::kUndone ? "your earlier trades stand." : "your trades of this visit stand.";
+  }
+  return std::string("  Barterhold could not finish; ") + what + " Tell the sysop.";
+}
+
+void TellCallerOfFailure(Terminal& t, const TradeTally& trades) {
+  try {
+    t.PrintLine();
+    t.SetColor(12, 0);
+    t.PrintLine(FailureNotice(trades));
+    t.SetColor(2, 0);
+    t.PrintLine();
+    Pause(t, "  ");
+  } catch (const Ending&) {
+    // The time is up or the caller has gone: nothing more reaches him.
+  }
+  t.FlushQuietly();
 }
 
 int ExitSequence(Visit& visit) {

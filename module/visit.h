@@ -9,6 +9,7 @@
 #include "lord/caller_record.h"
 #include "module/door/door_session.h"
 #include "lord/second_bank_record.h"
+#include "module/trade.h"
 #include "module/trade_log.h"
 
 namespace bh {
@@ -26,6 +27,7 @@ struct Visit {
   ModuleConfig config;
   // The caller's second-bank record, once DataStartUp has found or made it.
   std::optional<SecondBankRecord> bank;
+  TradeTally trades;
 };
 
 // Start-up steps 6 to 11, then the Main Road until the caller leaves. Every way
@@ -39,10 +41,23 @@ void RunVisit(Visit& visit);
 // Ends the program normally (exit chain, exit code 0).
 [[noreturn]] void EndNormally();
 
+// The configuration's error screen (the message, "<MORE>"), then a normal end.
+inline constexpr char kConfigFileNotFound[] = "  ** CONFIG FILE NOT FOUND - PLEASE INSTALL GAME **";
+[[noreturn]] void ConfigErrorScreen(Terminal& t, const char* message);
+
 // The module's part of the exit chain: the caller's record with the two clamps,
 // then the second-bank record. Failures are reported on the local screen; the
 // result is the exit code they call for (0 when none).
 int ExitSequence(Visit& visit);
+
+// The one line that tells the caller, before the line closes, that the visit
+// ended on an I/O error: that the trading house could not finish, what of his
+// the visit's trades leave changed, and that the sysop should know.
+std::string FailureNotice(const TradeTally& trades);
+
+// Shows it, then the "<MORE>" pause, so that it stays on the caller's screen
+// until he has read it. Every save is done by then.
+void TellCallerOfFailure(Terminal& t, const TradeTally& trades);
 
 // The clamps applied when the caller's record is read and before it is written.
 void ApplyClamps(PlayerRecord& player);

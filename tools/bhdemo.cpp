@@ -8,7 +8,15 @@
 //                                add-on list run in this terminal, and afterwards
 //                                what the visit changed
 //   bhdemo mail DIR PLAYER       deliver PLAYER's mail as the game would
+//   bhdemo door DIR [door32|doorsys] [PLAYER] [NODE] [MINUTES]
+//                                what a BBS host does when it runs Barterhold as
+//                                a door of its own: a drop file written into a
+//                                node directory for PLAYER's user (his real name
+//                                the character's second name), "BARTER --dropfile"
+//                                run in this terminal as a local session, and
+//                                afterwards what the visit changed
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,7 +93,11 @@ std::vector<PlayerRecord> DemoCharacters() {
   mira.defensiveStrength = static_cast<int16_t>(mira.defensiveStrength + 400);  // a hardened fighter
   auto old = Board::MakePlayer("Old Bertram", 3);
   old.forestFights = 0;
-  return {gwen, hroth, tomas, mira, old};
+  std::vector<PlayerRecord> characters{gwen, hroth, tomas, mira, old};
+  // At rest, as the game leaves its characters between plays: none of them is
+  // in the game, so a BBS's door lets them in.
+  for (PlayerRecord& p : characters) p.abortFlagA = p.abortFlagB = 0;
+  return characters;
 }
 
 // The sysop's part: BHINST run in the module's directory with the keys a sysop
@@ -223,7 +235,9 @@ int Visit(Board& board, uint16_t player, int node) {
   return code;
 }
 
-constexpr char kUsage[] = "usage: bhdemo new DIR | bhdemo visit DIR [PLAYER] [NODE] | bhdemo mail DIR PLAYER\n";
+constexpr char kUsage[] =
+    "usage: bhdemo new DIR | bhdemo visit DIR [PLAYER] [NODE] | bhdemo mail DIR PLAYER\n"
+    "       bhdemo door DIR [door32|doorsys] [PLAYER] [NODE] [MINUTES]\n";
 
 // What --help prints, on standard output.
 constexpr char kHelp[] =
@@ -241,12 +255,72 @@ constexpr char kHelp[] =
     "                     written, the add-on list's command run in this terminal,\n"
     "                     and afterwards what the visit changed; makes the board\n"
     "                     first when DIR holds none\n"
+    "  bhdemo door DIR [door32|doorsys] [PLAYER] [NODE] [MINUTES]\n"
+    "                     what a BBS host does when it starts Barterhold as a door\n"
+    "                     of its own: a DOOR32.SYS (default) or DOOR.SYS for\n"
+    "                     character PLAYER (default 0) on node NODE (default 1)\n"
+    "                     with MINUTES left (default 60), written in DIR/bbs/node<N>,\n"
+    "                     and BARTER --dropfile run on it in this terminal; no node\n"
+    "                     file is written\n"
     "  bhdemo mail DIR PLAYER\n"
     "                     deliver PLAYER's mail as the game would\n"
     "  bhdemo --help      this text\n"
     "\n"
     "Exit code: 0 when done (for visit, BARTER's own exit code), 1 when the board\n"
     "could not be made or read, 2 for a wrong command line.\n";
+
+void ShowMailWaiting(const Board& board, const std::vector<PlayerRecord>& players) {
+  for (size_t p = 0; p < players.size(); ++p) {
+    if (board.Exists(board.lordDir() + "MAIL" + std::to_string(p) + ".DAT") &&
+        !board.ReadFile(board.lordDir() + "MAIL" + std::to_string(p) + ".DAT").empty()) {
+      std::cout << "  mail waiting for " << players[p].name << " (bhdemo mail " << board.root()
+                << " " << p << " delivers it)\n";
+    }
+  }
+}
+
+// The BBS host's way in: no node file, a drop file in a node directory of the
+// host's own (named in lower case, as several hosts do), the user's real name
+// as the game stored it when he made his character.
+int DoorVisit(Board& board, const std::string& format, uint16_t player, int node, int minutes) {
+  auto players = board.Players();
+  if (player >= players.size()) {
+    std::cerr << "bhdemo: no player " << player << " in " << board.playerFile() << "\n";
+    return 2;
+  }
+  const PlayerRecord before = board.Player(player);
+  bh::BbsCaller caller;
+  caller.realName = before.secondName;
+  // The handle: the character's name without the game's colour codes.
+  for (size_t i = 0; i < before.name.size(); ++i) {
+    if (before.name[i] == '`') {
+      ++i;
+    } else {
+      caller.handle.push_back(before.name[i]);
+    }
+  }
+  caller.minutesLeft = minutes;
+  caller.node = node;
+  caller.local = true;
+  const std::string nodeDir = board.root() + "/bbs/node" + std::to_string(node) + "/";
+  ::mkdir((board.root() + "/bbs").c_str(), 0755);
+  ::mkdir(nodeDir.c_str(), 0755);
+  const bool door32 = format == "door32";
+  const std::string dropFile = nodeDir + (door32 ? "door32.sys" : "door.sys");
+  board.WriteFile(dropFile, bh::JoinLines(door32 ? bh::Door32SysLines(caller) : bh::DoorSysLines(caller)));
+  const std::string nodeFile = board.lordDir() + "INFO." + std::to_string(node);
+  const std::string nodeFileBefore = board.ReadFile(nodeFile);
+  std::cout << "Wrote " << dropFile << " for " << caller.realName << ", " << minutes
+            << " minutes left; running " << board.program() << " --dropfile " << dropFile << std::endl;
+  int code = RunProgram(board.program(), {"--dropfile", dropFile}, nodeDir, nullptr);
+  std::cout << "\nBARTER ended with exit code " << code << ".\nWhat the visit changed for "
+            << before.name << ":\n";
+  ShowChanges(before, board.Player(player));
+  std::cout << "  node file " << nodeFile
+            << (board.ReadFile(nodeFile) == nodeFileBefore ? ": untouched" : ": CHANGED") << "\n";
+  ShowMailWaiting(board, players);
+  return code;
+}
 
 }  // namespace
 
@@ -256,7 +330,10 @@ int main(int argc, char** argv) {
     std::cout << kUsage << kHelp;
     return 0;
   }
-  if ((verb != "new" && verb != "visit" && verb != "mail") || argc < 3 || (verb == "mail" && argc < 4)) {
+  const bool door = verb == "door";
+  if ((verb != "new" && verb != "visit" && verb != "mail" && !door) || argc < 3 ||
+      (verb == "mail" && argc < 4) ||
+      (door && argc > 3 && std::string(argv[3]) != "door32" && std::string(argv[3]) != "doorsys")) {
     std::cerr << kUsage << "bhdemo --help tells more.\n";
     return 2;
   }
@@ -268,6 +345,11 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (!board.Exists(board.playerFile())) MakeWorld(board);
+    if (door) {
+      auto arg = [&](int n, int otherwise) { return argc > n ? bh::NumberOrZero(argv[n]) : otherwise; };
+      return DoorVisit(board, argc > 3 ? argv[3] : "door32", static_cast<uint16_t>(arg(4, 0)), arg(5, 1),
+                       arg(6, 60));
+    }
     uint16_t player = static_cast<uint16_t>(argc > 3 ? bh::NumberOrZero(argv[3]) : 0);
     if (verb == "mail") {
       DeliverMailOf(board, player);

@@ -14,6 +14,36 @@
 
 namespace bh {
 
+std::vector<std::string> Door32SysLines(const BbsCaller& c) {
+  return {c.local ? "0" : "2",     // comm type: local or telnet
+          c.local ? "0" : "5",     // the socket's handle
+          c.local ? "0" : "38400", // baud rate
+          "Demo BBS 1.0",          // BBS name and version
+          "7",                     // the user's record on the BBS
+          c.realName,
+          c.handle,
+          "20",                    // security level
+          std::to_string(c.minutesLeft),
+          c.ansi ? "1" : "0",      // emulation: ANSI or ASCII
+          std::to_string(c.node)};
+}
+
+std::vector<std::string> DoorSysLines(const BbsCaller& c) {
+  const std::string minutes = std::to_string(c.minutesLeft);
+  return {c.local ? "COM0:" : "COM1:", "38400", "8", std::to_string(c.node), "38400", "Y", "Y", "Y", "Y",
+          c.realName,                       // 10 the user's full name
+          "Somewhere, Earth", "000-000-0000", "000-000-0000", "SECRET", "20", "12",
+          "12/24/26",
+          std::to_string(c.minutesLeft * 60),  // 18 seconds left
+          minutes,                          // 19 minutes left
+          c.ansi ? "GR" : "NG",             // 20 graphics
+          "24", "Y", "", "", "12/31/99", "7", "Z", "0", "0", "0", "9999", "01/01/80",
+          "/srv/bbs/", "/srv/bbs/gen/", "Sysop",
+          c.handle,                         // 36 the user's handle
+          "00:00", "Y", "N", "Y", "7", "0", "12/24/26", "10:00", "09:00", "9999", "0", "0", "0",
+          "A demo caller", "0", "0"};
+}
+
 Board::Board(std::string root) : root_(std::move(root)) {
   // Absolute, because the programs of a board run in directories of their own.
   if (!root_.empty() && root_[0] != '/') {

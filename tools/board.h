@@ -26,6 +26,21 @@ inline constexpr const char* kArmourNames[15] = {
     "Graphite Armour", "Erdrick's Armour", "Armour of Death", "Able's Armour", "Full Body Armour",
     "Blood Armour",  "Magic Protection", "Belar's Mail",  "Golden Armour",  "Armour of Lore"};
 
+// The caller as a BBS host knows him, for the drop file it writes when it
+// starts a door.
+struct BbsCaller {
+  std::string realName;
+  std::string handle;
+  int minutesLeft = 60;
+  int node = 1;
+  bool local = false;  // comm type 0 / port COM0:
+  bool ansi = true;
+};
+
+// The drop files as hosts write them, one text per line (CR LF when joined).
+std::vector<std::string> Door32SysLines(const BbsCaller& caller);
+std::vector<std::string> DoorSysLines(const BbsCaller& caller);
+
 class Board {
  public:
   // Creates root and its four directories when missing.

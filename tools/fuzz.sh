@@ -13,7 +13,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] ||
-  targets=(records text_files number terminal ledger second_bank addon_list mail installer_config)
+  targets=(records text_files number terminal ledger second_bank addon_list mail installer_config drop_file)
 jobs=${FUZZ_JOBS:-1}
 command -v clang++ >/dev/null || { echo "fuzzing needs clang (apt-get install clang)" >&2; exit 1; }
 CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBARTERHOLD_FUZZ=ON \

@@ -68,7 +68,7 @@ enum class Bank { kLord, kSecond };
 void CommitTransfer(Visit& visit, Direction direction, Bank bank, const PlayerRecord& player,
                     const SecondBankRecord& account, int32_t moved) {
   const bool deposit = direction == Direction::kDeposit;
-  TradeWrites trade;
+  TradeWrites trade(visit.trades);
   if (bank == Bank::kLord) {
     WriteCallerStep(trade, visit, player);
   } else if (deposit) {

@@ -106,7 +106,7 @@ bool SettleUnderLock(Visit& visit, const Listing& chosen, uint64_t slot, const H
     handover.emptyKindFields(record);
     const auto emptied = record.Encode();
 
-    TradeWrites trade;
+    TradeWrites trade(visit.trades);
     trade.Then([&] { WriteRecord(ledger, slot, kSize, emptied.data()); },
                [&] { WriteRecord(ledger, slot, kSize, before.data()); });
     if (node.fairyFlag != visit.door.info().fairyFlag) WriteNodeFileStep(trade, visit, node);
@@ -216,8 +216,16 @@ void BuyHorse(Visit& visit, const Listing& chosen, uint64_t slot) {
            {"  You hand over the gold to the warrior, then jump on the horse and ride off."});
 }
 
+// A fairy goes into the game's node file, which a visit from a BBS's drop file
+// has not got: bought there, it would be paid for and never reach the caller.
 void BuyFairy(Visit& visit, const Listing& chosen, uint64_t slot) {
   Terminal& t = PurchaseScreen(visit);
+  if (visit.door.fromDropFile()) {
+    return Refusal(t,
+                   {"  A fairy can't find its way to you from here!  Buy it when you enter",
+                    "  Barterhold from the realm."},
+                   MoreIn::kRed);
+  }
   if (visit.door.info().fairyFlag) {
     return Refusal(t,
                    {"  You already have a fairy! Don't bother to look for one unless yours flutters",

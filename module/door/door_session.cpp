@@ -14,6 +14,7 @@ namespace bh {
 namespace {
 constexpr char kProgramName[] = "Barterhold";
 constexpr char kNodeFileMissing[] = "The INFO.* file was ** NOT ** found!!!";
+constexpr char kDropFileOption[] = "--dropfile";
 }  // namespace
 
 void LocalScreen(std::string_view text) { os::WriteAll(2, text.data(), text.size()); }
@@ -25,6 +26,9 @@ void LocalScreenLine(std::string_view text) {
 
 std::optional<int> DoorSession::ReadCommandLine(int argc, char** argv) {
   moduleDir_ = os::ProgramDirectory(argc > 0 ? argv[0] : nullptr);
+  if (argc >= 2 && std::string_view(argv[1]) == kDropFileOption) {
+    return ReadDropFileCommandLine(argc, argv);
+  }
   if (argc < 3) {
     if (os::IsTerminal(2)) LocalScreen("\x1b[2J\x1b[H");
     LocalScreenLine("**** One or more of the required param strings are missing!!!! ****");
@@ -49,7 +53,45 @@ std::optional<int> DoorSession::ReadCommandLine(int argc, char** argv) {
   return std::nullopt;
 }
 
+std::optional<int> DoorSession::ReadDropFileCommandLine(int argc, char** argv) {
+  if (argc < 3 || argc > 4) {
+    LocalScreenLine("Usage: BARTER --dropfile <DOOR32.SYS or DOOR.SYS> [<LORD directory>]");
+    return 1;
+  }
+  std::string error;
+  dropFile_ = ReadDropFile(argv[2], &error);
+  if (!dropFile_) {
+    LocalScreenLine(error);
+    return 1;
+  }
+  nodeText_ = Decimal(dropFile_->node);
+  // Without a directory here, the one of barthld.cfg is set once it is read.
+  if (argc == 4) SetLordDir(AddCommandLineSeparator(std::string(argv[3]).substr(0, 255)));
+  return std::nullopt;
+}
+
+void DoorSession::SetLordDir(const std::string& dir) {
+  lordDir_ = dir;
+  playerPath_ = lordDir_ + kPlayerFileName;
+}
+
 void DoorSession::Open() {
+  if (dropFile_) {
+    // What the node file would have said. The record number and the caller's
+    // name in the game are the character's, found once PLAYER.DAT is known.
+    const DropFile& d = *dropFile_;
+    info_ = NodeInfo{};
+    info_.graphicsMode = d.ansi ? 3 : 1;
+    info_.ripFlag = d.rip;
+    info_.minutesLeft = d.minutesLeft;
+    info_.commPort = d.local ? 0 : 1;
+  } else {
+    ReadNodeFile();
+  }
+  OpenLine();
+}
+
+void DoorSession::ReadNodeFile() {
   std::optional<std::vector<std::string>> lines;
   try {
     lines = ReadTextLines(nodePath_);
@@ -67,9 +109,15 @@ void DoorSession::Open() {
     LocalScreenLine("Record number out of range (0 to 65535): " + lines->front());
     throw Ending(EndReason::kNormal, {}, 1);
   }
+  if (auto damage = NodeFileDamage(*lines)) {
+    LocalScreenLine("Damaged node file " + nodePath_ + ": " + *damage);
+    throw Ending(EndReason::kNormal, {}, 1);
+  }
   info_ = NodeInfo::Parse(*lines);
   infoRead_ = true;
+}
 
+void DoorSession::OpenLine() {
   TerminalOptions options;
   options.allowanceMs = static_cast<int64_t>(std::min<int32_t>(info_.minutesLeft, 1440)) * 60000;
   options.ansi = info_.graphicsMode != 1;
@@ -91,6 +139,8 @@ void DoorSession::ReportIoError(const Ending& ending) {
 }
 
 void DoorSession::WriteNodeFile(NodeInfo info) {
+  // The node file belongs to the game; a BBS's door has none to write.
+  if (dropFile_) throw IoError("INFO." + nodeText_, "a visit from a drop file keeps no node file");
   if (terminal_) info.minutesLeft = static_cast<int32_t>(terminal_->RemainingSeconds() / 60);
   os::ReplaceOrRewriteFile(nodePath_, JoinLines(info.Format()));
 }

@@ -1,6 +1,6 @@
-// The door's side of a visit: the command line, the node file, the line to the
-// caller and the timers (door start), and the end step that gives the game back
-// its node file.
+// The door's side of a visit: the command line, the node file (or the BBS's
+// drop file), the line to the caller and the timers (door start), and the end
+// step that gives the game back its node file.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "lord/node_info.h"
+#include "module/door/drop_file.h"
 #include "module/door/line.h"
 #include "module/door/terminal.h"
 
@@ -27,12 +28,23 @@ class DoorSession {
   explicit DoorSession(Clock& clock) : clock_(clock) {}
 
   // Door start steps 1 to 4. Returns the exit code when the program must end at
-  // once (usage message, a bad node number), touching no file.
+  // once (usage message, a bad node number, a bad drop file), touching no file.
+  // "--dropfile PATH [<LORD directory>]" is a BBS host's start: the drop file
+  // is read here, so that the node it names is known from the start.
   std::optional<int> ReadCommandLine(int argc, char** argv);
 
-  // Door start steps 6 to 10: the node file, the allowance, ANSI and the line.
-  // Throws bh::Ending when the session cannot start.
+  // Door start steps 6 to 10: the node file (or what the drop file said), the
+  // allowance, ANSI and the line. Throws bh::Ending when the session cannot
+  // start.
   void Open();
+
+  // A visit started by a BBS host from a drop file: the node information is
+  // built in memory and the game's node file is neither read nor written, so
+  // the fairy, which lives only there, is out of reach.
+  bool fromDropFile() const { return dropFile_.has_value(); }
+  const DropFile& dropFile() const { return *dropFile_; }
+  // The LORD directory, when the drop file's command line did not name one.
+  void SetLordDir(const std::string& dir);
 
   // The end step's saves, run on every end after door start: remaining
   // minutes, the caller's record if still loaded, the node file. Failures are
@@ -52,6 +64,8 @@ class DoorSession {
   // does it, and so does a trade that moves a fairy, at once.
   void WriteNodeFile(NodeInfo info);
 
+  // True once door start has opened the line to the caller.
+  bool hasTerminal() const { return terminal_ != nullptr; }
   Terminal& terminal() { return *terminal_; }
   Clock& clock() { return clock_; }
   NodeInfo& info() { return info_; }
@@ -64,6 +78,10 @@ class DoorSession {
   bool local() const { return local_; }
 
  private:
+  std::optional<int> ReadDropFileCommandLine(int argc, char** argv);
+  void ReadNodeFile();
+  void OpenLine();
+
   Clock& clock_;
   std::string moduleDir_;
   std::string nodeText_;
@@ -73,6 +91,7 @@ class DoorSession {
   std::string nodePath_;
   NodeInfo info_;
   bool infoRead_ = false;
+  std::optional<DropFile> dropFile_;
   bool local_ = false;
   std::unique_ptr<StdioLine> line_;
   std::unique_ptr<Terminal> terminal_;

@@ -56,8 +56,15 @@ void Terminal::PutChar(char c) {
   Send(std::string_view(&c, 1));
 }
 
+// A BBS terminal clears on form feed; the VT family (xterm, PuTTY, the Linux
+// console, tmux) takes it for a line feed and needs the ANSI clear as well,
+// which an ANSI BBS terminal takes as a second, harmless clear.
 void Terminal::ClearScreen() {
-  Send(options_.formFeedClear ? "\f" : "\x1b[2J\x1b[H");
+  if (!options_.formFeedClear) {
+    Send("\x1b[2J\x1b[H");
+  } else {
+    Send(options_.ansi ? "\f\x1b[2J\x1b[H" : "\f");
+  }
   lastCodeColour_ = -1;
   row_ = 1;
 }
@@ -147,6 +154,8 @@ std::string Terminal::InputLine() {
   std::string line;
   for (;;) {
     auto key = static_cast<uint8_t>(GetKey());
+    // DEL is what most terminals send for Backspace today.
+    if (key == 127) key = 8;
     if ((key >= 1 && key <= 7) || (key >= 10 && key <= 12) || (key >= 14 && key <= 31) ||
         key >= 127) {
       key = '.';
@@ -169,12 +178,15 @@ std::string Terminal::InputLine() {
 
 int32_t Terminal::InputNumber() { return NumberOrZero(InputLine()); }
 
-void Terminal::PauseMore(int column, int row) {
+// The prompt is blanked on its own row, found by a carriage return, whatever
+// the screen's height and however far it has scrolled: a row counted from the
+// last clear is wrong once a block has scrolled the screen. The cursor then
+// stands at the start of the next row, where the design's erase left it.
+void Terminal::PauseMore() {
   SetColor(2, 0);
   Print("<MORE>");
   GetKey();
-  PrintLine();
-  GotoXY(column, row);
+  PutChar('\r');
   PrintLine("      ");
 }
 

@@ -16,7 +16,10 @@ namespace bh {
 struct TerminalOptions {
   bool ansi = true;
   bool remote = true;         // inactivity and carrier are watched only on a remote line
-  bool formFeedClear = true;  // false: clear with ESC [2J ESC [H (a local Linux terminal)
+  // true: a remote caller's terminal, cleared with form feed (followed by
+  // ESC [2J ESC [H with ANSI on); false: a local Linux terminal, cleared with
+  // ESC [2J ESC [H alone
+  bool formFeedClear = true;
   int64_t allowanceMs = 0;
 };
 
@@ -36,9 +39,10 @@ class Terminal {
   char GetKey();
   std::string InputLine();
   int32_t InputNumber();
-  // The module's own pause: "<MORE>", a key, then the prompt is overwritten at
-  // (column, row).
-  void PauseMore(int column, int row);
+  // The module's own pause: "<MORE>" where the cursor stands (the start of a
+  // row), a key, then the prompt blanked on its own row and the cursor at the
+  // start of the next.
+  void PauseMore();
 
   // Sends what is buffered; a failed write is a lost carrier.
   void Flush();

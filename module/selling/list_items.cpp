@@ -38,9 +38,6 @@ void ListItems(Visit& visit) {
   if (!os::FileExists(path)) return;
   os::File ledger = os::OpenShared(path, os::Access::kReadOnly);
   int32_t item = 0;
-  // The heading fills rows 1 to 3 and each block with its item line 8 more, so
-  // the pauses stand on rows 11 and 19; later blocks scroll and pause on 22.
-  int16_t pauseRow = 11;
   uint8_t bytes[listing_layout::kSize];
   for (uint64_t index = 0; ReadRecord(ledger, index, sizeof bytes, bytes); ++index) {
     const Listing listing = Listing::Decode(bytes);
@@ -48,9 +45,7 @@ void ListItems(Visit& visit) {
     ++item;
     ShowItem(t, item, listing);
     t.SetColor(2, 0);
-    if (pauseRow >= 24) pauseRow = 22;
-    t.PauseMore(1, pauseRow);
-    pauseRow = static_cast<int16_t>(pauseRow + 8);
+    t.PauseMore();
   }
   ledger.Close();
   if (item == 0) NothingForSale(t);

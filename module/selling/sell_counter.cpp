@@ -161,7 +161,7 @@ void PutUpForSale(Visit& visit, const Sale& sale) {
   const bool fairy = sale.listing.kind == static_cast<int16_t>(ItemKind::kFairy);
   NodeInfo node = visit.door.info();
   node.fairyFlag = false;
-  TradeWrites trade;
+  TradeWrites trade(visit.trades);
   if (fairy) {
     WriteNodeFileStep(trade, visit, node);
   } else {
@@ -232,10 +232,14 @@ void SellHorse(Visit& visit) {
   PutUpForSale(visit, SaleOf(visit, ItemKind::kHorse, 0, price));
 }
 
-// The fairy lives in the node file, not the player record.
+// The fairy lives in the node file, not the player record. A visit from a
+// BBS's drop file has no node file, so it cannot see the caller's fairy.
 void SellFairy(Visit& visit) {
   Terminal& t = visit.terminal();
   StartSale(t);
+  if (visit.door.fromDropFile()) {
+    return Refuse(t, "Your fairy stays out in the realm; you've none to offer here!");
+  }
   if (!visit.door.info().fairyFlag) {
     return Refuse(t, "You don't have a fairy you fool!  Get outta here!");
   }

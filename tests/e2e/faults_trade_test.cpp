@@ -56,6 +56,47 @@ class FaultTradeTest : public TradeVisitTest {
     }
   }
 
+  // A run that ended on an I/O error once the line was open tells the caller
+  // in one line what of his changed, and it is true: "nothing" leaves his
+  // goods, gold, fairy and second-bank account as at the start; "stand" keeps
+  // what some trade gave or took; only an undo that failed as well (every
+  // later operation failing) may leave a trade half done. A run with only a
+  // report after a completed write (a failed close, a failed sync of a
+  // replaced file's directory) went on to its end and tells nothing.
+  void ExpectTheCallerToldTruly(const RunResult& r, bool once, const Snapshot& files) {
+    const std::string lead = "  Barterhold could not finish; ";
+    const size_t at = r.out.find(lead);
+    if (at == std::string::npos) {
+      EXPECT_TRUE(r.out.empty() || HasReportAfterCommit(r.err)) << r.err;
+      return;
+    }
+    EXPECT_EQ(r.out.find(lead, at + 1), std::string::npos) << "told once";
+    const std::string notice = r.out.substr(at, r.out.find('\r', at) - at);
+    auto goods = [](const std::string& players) {
+      const PlayerRecord p = PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(players.data()));
+      return std::vector<int64_t>{p.charm, p.gems, p.goldInHand, p.goldInBank};
+    };
+    const auto startGoods = goods(start_.at("lord/PLAYER.DAT"));
+    const auto nowGoods = goods(files.at("lord/PLAYER.DAT"));
+    const bool fairyAsAtStart = (node_.find("FAIRY YES") != std::string::npos) ==
+                                (board_.ReadFile(board_.lordDir() + "INFO.1").find("FAIRY YES") != std::string::npos);
+    const bool accountAsAtStart = files.at("kwmount/kwmount.dat") == start_.at("kwmount/kwmount.dat");
+    if (notice == lead + "nothing of yours has changed. Tell the sysop.") {
+      EXPECT_EQ(nowGoods, startGoods);
+      EXPECT_TRUE(fairyAsAtStart);
+      EXPECT_TRUE(accountAsAtStart);
+    } else if (notice == lead + "your trades of this visit stand. Tell the sysop." ||
+               notice == lead + "your earlier trades stand. Tell the sysop.") {
+      EXPECT_FALSE(nowGoods == startGoods && fairyAsAtStart && accountAsAtStart) << notice;
+    } else {
+      EXPECT_EQ(notice, lead + "that trade may be half done. Tell the sysop.");
+      EXPECT_FALSE(once) << "one failing operation is always undone";
+    }
+    ++notices_[notice];
+  }
+
+  std::map<std::string, int> notices_;
+
   // Tries every k with k % shards == shard, so the points spread over parallel tests.
   void EveryFailingFileOperation(const char* mode, int shard, int shards);
 
@@ -142,6 +183,7 @@ void FaultTradeTest::EveryFailingFileOperation(const char* mode, int shard, int 
     if (passedTheGate && now == players) {
       EXPECT_NE(r.err.find("PLAYER.DAT"), std::string::npos);
     }
+    ExpectTheCallerToldTruly(r, once, files);
     ExpectRecordsOfSomeStage(files, "data/barthld.dat", listing_layout::kSize);
     ExpectRecordsOfSomeStage(files, "kwmount/kwmount.dat", bank_layout::kSize);
     // Each seller's mail absent (a failed append may leave a new file empty)
@@ -154,6 +196,7 @@ void FaultTradeTest::EveryFailingFileOperation(const char* mode, int shard, int 
   EXPECT_GT(failures, 40 / shards);
   std::printf("I/O-error points tried (mode \"%s\", shard %d of %d): %d, runs that failed: %d\n", mode,
               shard, shards, points, failures);
+  for (const auto& [notice, count] : notices_) std::printf("  told \"%s\": %d\n", notice.c_str(), count);
   if (!once) {
     int lost = 0;
     for (const auto& [name, count] : losses) {

@@ -1,5 +1,6 @@
 // List Items on the real BARTER: the numbered blocks, their colours, the pause
-// after each block and the notice when nothing is for sale.
+// after each block (its prompt erased on its own row, however far the screen
+// has scrolled) and the notice when nothing is for sale.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/board_fixture.h"
+#include "tests/support/list_screen.h"
 #include "tests/support/selling_support.h"
 
 namespace bh::test {
@@ -52,14 +54,25 @@ class ListItemsTest : public BoardTest {
       from = end + 2;
     }
   }
-  // The rows at which each pause's prompt is blanked again.
-  static std::vector<int> PauseRows(const std::string& list) {
-    std::vector<int> rows;
-    const std::regex pause("<MORE>\r\n\x1b\\[([0-9]+);1f      ");
-    for (auto it = std::sregex_iterator(list.begin(), list.end(), pause); it != std::sregex_iterator(); ++it) {
-      rows.push_back(std::stoi((*it)[1]));
+  // How many pauses blanked their prompt on its own row.
+  static int PausesErasedInPlace(const std::string& list) {
+    int n = 0;
+    for (size_t at = list.find("<MORE>\r      \r\n"); at != std::string::npos;
+         at = list.find("<MORE>\r      \r\n", at + 1)) {
+      ++n;
     }
-    return rows;
+    return n;
+  }
+  // The screen of `rows` rows as it stands at pause n (1-based), or just after
+  // that pause has erased itself.
+  static Screen AtPauseOn(const std::string& list, int n, int rows, bool erased) {
+    size_t at = 0;
+    for (int i = 0; i < n; ++i) at = list.find("<MORE>", i == 0 ? 0 : at + 1);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "no pause " << n;
+      return Screen(rows);
+    }
+    return Screen(list.substr(0, at + (erased ? std::string("<MORE>\r      \r\n").size() : 6)), rows);
   }
 };
 
@@ -76,7 +89,7 @@ TEST_F(ListItemsTest, OnlyEmptyRecordsShowTheNotice) {
   EXPECT_EQ(s.Row(7), "<MORE>");
   EXPECT_EQ(s.ColourAt(1, 7), 2);
   EXPECT_EQ(list.find("ITEM#"), std::string::npos);
-  EXPECT_TRUE(PauseRows(list).empty());
+  EXPECT_EQ(PausesErasedInPlace(list), 0) << "the notice's pause does not erase itself";
   // One key ("x") ends the screen; "q" then leaves from the Main Road.
   EXPECT_NE(SplitScreens(r.out).back().find("Main Road"), std::string::npos);
 }
@@ -96,7 +109,31 @@ TEST_F(ListItemsTest, NumbersRecordsInUseAndPausesAfterEachBlock) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string list = ListScreen(r);
 
-  EXPECT_EQ(PauseRows(list), (std::vector<int>{11, 19, 22, 22, 22}));
+  // Each pause blanks its prompt on its own row: on a screen of 24 or 25 rows,
+  // at every pause and after it, the rows are exactly the bottom of what was
+  // drawn, every earlier prompt blank and only the current one standing. The
+  // fourth block has no kind line, one row short of the others.
+  EXPECT_EQ(PausesErasedInPlace(list), 5);
+  const std::vector<std::vector<std::string>> shown = {
+      ListedBlock(1, weapon), ListedBlock(2, charm), ListedBlock(3, horse), ListedBlock(4, odd),
+      ListedBlock(5, fairy)};
+  for (int rows : {24, 25}) {
+    for (int n = 1; n <= 5; ++n) {
+      for (bool erased : {false, true}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows, pause " + std::to_string(n) + (erased ? " erased" : ""));
+        const Screen s = AtPauseOn(list, n, rows, erased);
+        const std::vector<std::string> expected = ShownRows(ListItemsScroll(shown, n, erased), rows);
+        for (int row = 1; row <= rows; ++row) EXPECT_EQ(s.Row(row), expected[row - 1]) << "row " << row;
+        EXPECT_EQ(s.cursorColumn(), erased ? 1 : 7);
+      }
+    }
+  }
+  // Where the screen has not scrolled it is the design's: the first two
+  // prompts stood on rows 11 and 19, blank afterwards.
+  EXPECT_EQ(AtPauseOn(list, 1, 25, false).Row(11), "<MORE>");
+  EXPECT_EQ(AtPauseOn(list, 2, 25, false).Row(19), "<MORE>");
+  EXPECT_EQ(AtPauseOn(list, 2, 25, false).Row(11), "");
+  EXPECT_EQ(AtPauseOn(list, 2, 25, true).cursorRow(), 20);
   EXPECT_EQ(list.find("Sorry"), std::string::npos) << "no notice after listings";
   EXPECT_EQ(list.find("ITEM# : 6"), std::string::npos) << "the partial record is no item";
 

@@ -21,10 +21,16 @@ namespace {
 // Why `out` holds a byte the module would not send itself, or "" when it holds
 // none: below 32 only CR, LF and form feed, and ESC only to start one of the
 // module's own sequences, "ESC [" digits and semicolons and then "m" (colour)
-// or "f" (cursor position); never byte 127.
+// or "f" (cursor position), or the clear "ESC [2J ESC [H" that follows a form
+// feed; never byte 127.
 std::string ForeignControlBytes(const std::string& out) {
+  static const std::string kClear = "\f\x1b[2J\x1b[H";
   for (size_t i = 0; i < out.size(); ++i) {
     const auto b = static_cast<unsigned char>(out[i]);
+    if (out.compare(i, kClear.size(), kClear) == 0) {
+      i += kClear.size() - 1;
+      continue;
+    }
     if (b == '\r' || b == '\n' || b == '\f') continue;
     if (b == 127) return "byte 127 at " + std::to_string(i);
     if (b == 0x1b) {
@@ -49,7 +55,10 @@ TEST(ForeignControlBytesTest, TellsTheModulesOwnSequencesFromOthers) {
     bool clean;
   } cases[] = {
       {"\f\x1b[1;32;40mHello\r\n\x1b[0;32m\x1b[11;1f", true},
+      {"\f\x1b[2J\x1b[Ha\f\x1b[2J\x1b[H", true},
       {"a\x1b[2Jb", false},
+      {"a\x1b[2J\x1b[Hb", false},
+      {"\f\x1b[2J", false},
       {"a\x1b]0;title\x07", false},
       {"a\x1b[6n", false},
       {"tab\there", false},
@@ -83,7 +92,12 @@ TEST_F(TextsFromFilesTest, ControlBytesFromFilesNeverReachTheCallerOrTheMail) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   ASSERT_NE(r.out.find("You hand over the gold to the warrior, grab the weapon"), std::string::npos);
   EXPECT_EQ(ForeignControlBytes(r.out), "");
-  for (const char* sequence : {"\x1b[2J", "\x1b]", "\x1b[6n", "\x07", "\x7f"}) {
+  // The screen clear of the module's own follows a form feed; the one in the
+  // names never reaches the caller.
+  for (size_t at = r.out.find("\x1b[2J"); at != std::string::npos; at = r.out.find("\x1b[2J", at + 1)) {
+    EXPECT_TRUE(at > 0 && r.out[at - 1] == '\f') << "a clear sent at " << at;
+  }
+  for (const char* sequence : {"\x1b]", "\x1b[6n", "\x07", "\x7f"}) {
     EXPECT_EQ(r.out.find(sequence), std::string::npos) << "sent on: " << sequence;
   }
   // Each control byte shows as a question mark; colour codes keep working.

@@ -107,6 +107,9 @@ TEST_F(TradeLogTest, AnIoErrorAndTheEndingItCausesAreLogged) {
   ASSERT_TRUE(p.WaitForOutput("Your command"));
   ASSERT_EQ(::unlink(LedgerFile(board_).c_str()), 0);
   p.Send("scy5\r10\r ");
+  // The caller is told, and the line stays open until he has seen it.
+  ASSERT_TRUE(p.WaitForOutput("Barterhold could not finish; nothing of yours has changed. Tell the sysop."));
+  p.Send(" ");
   RunResult r = p.Finish();
   EXPECT_EQ(r.exitCode, 1) << r.err;
   const std::vector<std::string> events = Events();

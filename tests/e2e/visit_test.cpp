@@ -350,6 +350,56 @@ TEST_F(VisitTest, ARecordNumberPastSixteenBitsIsRefusedBeforeAnyFileIsTouched) {
   EXPECT_NE(r.err.find("PLAYER.DAT"), std::string::npos) << r.err;
 }
 
+// A node file the game did not finish writing (empty, zero-filled, or with
+// junk where a number belongs) would otherwise play record 0, somebody else's
+// character, or end at once on "no time left": it is reported as damaged,
+// naming the file and the line, and the visit does not begin. A file that
+// merely stops early still reads its missing lines as empty text.
+TEST_F(VisitTest, ADamagedNodeFileIsReportedAndTouchesNoFile) {
+  const std::string sound = JoinLines(Board::MakeNode(0, "Gwen", 1).Format());
+  auto withLine = [&](size_t n, const std::string& text) {
+    std::vector<std::string> lines = SplitLines(sound);
+    lines[n - 1] = text;
+    return JoinLines(lines);
+  };
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string report;
+  } cases[] = {
+      {"empty", "", "the file is empty"},
+      {"NUL bytes", std::string(512, '\0'),
+       "line 1 (the record number) is not a number: \"" + std::string(40, '?') + "\""},
+      {"a word in line 1", withLine(1, "Gwendolyn"), "line 1 (the record number) is not a number: \"Gwendolyn\""},
+      {"an empty line 1", withLine(1, ""), "line 1 (the record number) is not a number: \"\""},
+      {"a number and junk in line 1", withLine(1, "0x"), "line 1 (the record number) is not a number: \"0x\""},
+      {"a word in line 5", withLine(5, "sixty"), "line 5 (the minutes left) is not a number: \"sixty\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    board_.WriteFile(board_.lordDir() + "INFO.1", c.content);
+    const Snapshot before = TakeSnapshot(board_);
+    const std::set<std::string> names = FileNames(board_);
+    RunResult r = bh::test::Run(board_.program(), BarterArgs(1), "q", {}, dir_);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Damaged node file " + board_.lordDir() + "INFO.1: " + c.report + "\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Time limit"), std::string::npos);
+    EXPECT_EQ(r.out, "") << "nothing reaches the caller's line";
+    EXPECT_EQ(DescribeDifference(before, TakeSnapshot(board_)), "");
+    EXPECT_EQ(FileNames(board_), names);
+  }
+  // Four lines only: line 5 is missing and reads as empty text, 0 minutes, as
+  // the design reads it; the visit begins and ends on the time limit.
+  std::vector<std::string> four = SplitLines(sound);
+  four.resize(4);
+  board_.WriteFile(board_.lordDir() + "INFO.1", JoinLines(four));
+  RunResult r = bh::test::Run(board_.program(), BarterArgs(1), "q", {}, dir_);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("Damaged"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(*** Time limit exceeded ***)"), std::string::npos) << r.err;
+}
+
 TEST_F(VisitTest, NoTimeLeftEndsAtTheFirstOutputWithTheAbortSave) {
   NodeInfo info = Board::MakeNode(0, "Gwen", 1);
   info.minutesLeft = 0;

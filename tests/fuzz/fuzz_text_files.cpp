@@ -1,6 +1,7 @@
 // The text files the module reads from outside: the node file and barthld.cfg.
-// Any bytes give a NodeInfo whose written form reads back the same, and a
-// configuration or a clear I/O error, never a crash.
+// Any bytes give a NodeInfo whose written form reads back the same and is
+// never taken for a damaged node file, and a configuration or a clear I/O
+// error, never a crash.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (written.size() != 14) std::abort();
   bh::NodeInfo again = bh::NodeInfo::Parse(bh::SplitLines(bh::JoinLines(written)));
   if (again.Format() != written) std::abort();
+  if (bh::NodeFileDamage(written)) std::abort();
+  (void)bh::NodeFileDamage(lines);
 
   try {
     bh::ModuleConfig c = bh::ParseModuleConfig(lines, "barthld.cfg");

@@ -17,6 +17,14 @@ struct RunResult {
   std::string err;      // the local screen
 };
 
+// True when standard error holds a report that a program makes after a write
+// has completed and counts as done (a failed close, or a failed sync of the
+// directory a replaced file was renamed in): the run goes on to its end and
+// keeps the write, so the caller is told nothing.
+inline bool HasReportAfterCommit(const std::string& err) {
+  return err.find(": close: ") != std::string::npos || err.find(": sync: ") != std::string::npos;
+}
+
 class Process {
  public:
   // Starts `program` with `args` (argv[0] is `program`) in `cwd` with extra

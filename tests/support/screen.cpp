@@ -11,16 +11,16 @@ namespace {
 constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 }  // namespace
 
-Screen::Screen() { Clear(); }
+Screen::Screen(int rows) : rows_(rows) { Clear(); }
 
 void Screen::Clear() {
-  chars_.assign(kRows, std::string(kColumns, ' '));
-  colours_.assign(kRows, std::vector<int>(kColumns, 7));
+  chars_.assign(rows_, std::string(kColumns, ' '));
+  colours_.assign(rows_, std::vector<int>(kColumns, 7));
   row_ = col_ = 1;
 }
 
 void Screen::LineFeed() {
-  if (row_ < kRows) {
+  if (row_ < rows_) {
     ++row_;
     return;
   }
@@ -79,7 +79,7 @@ void Screen::Feed(std::string_view bytes) {
           size_t semi = params.find(';');
           int r = params.empty() ? 1 : std::atoi(params.c_str());
           int col = semi == std::string::npos ? 1 : std::atoi(params.c_str() + semi + 1);
-          row_ = r < 1 ? 1 : r > kRows ? kRows : r;
+          row_ = r < 1 ? 1 : r > rows_ ? rows_ : r;
           col_ = col < 1 ? 1 : col > kColumns ? kColumns : col;
         } else if (c == 'J' && params == "2") {
           Clear();
@@ -126,14 +126,14 @@ int Screen::Find(int row, std::string_view text) const {
 }
 
 int Screen::RowOf(std::string_view text) const {
-  for (int r = 1; r <= kRows; ++r) {
+  for (int r = 1; r <= rows_; ++r) {
     if (Find(r, text) != 0) return r;
   }
   return 0;
 }
 
 std::string Screen::Text() const {
-  int last = kRows;
+  int last = rows_;
   while (last > 0 && Row(last).empty()) --last;
   std::string out;
   for (int r = 1; r <= last; ++r) {

@@ -16,8 +16,9 @@ class Screen {
   static constexpr int kColumns = 80;
   static constexpr int kRows = 25;
 
-  Screen();
-  explicit Screen(std::string_view bytes) : Screen() { Feed(bytes); }
+  // A screen of `rows` rows (24 and 25 are the callers' heights).
+  explicit Screen(int rows = kRows);
+  explicit Screen(std::string_view bytes, int rows = kRows) : Screen(rows) { Feed(bytes); }
 
   void Feed(std::string_view bytes);
 
@@ -35,6 +36,7 @@ class Screen {
   int clears() const { return clears_; }
   int cursorRow() const { return row_; }
   int cursorColumn() const { return col_; }
+  int rows() const { return rows_; }
 
  private:
   void Clear();
@@ -42,6 +44,7 @@ class Screen {
   void LineFeed();
   void Sgr(const std::string& params);
 
+  int rows_;
   std::vector<std::string> chars_;
   std::vector<std::vector<int>> colours_;
   int row_ = 1, col_ = 1;

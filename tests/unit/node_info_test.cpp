@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace bh {
 namespace {
 
@@ -36,6 +38,37 @@ TEST(NodeInfo, MissingAndGarbledLinesReadAsEmptyAndZero) {
   EXPECT_EQ(out[11], "INTERNAL");
   EXPECT_EQ(out[13], "CLEAN MODE OFF");
   EXPECT_EQ(NodeInfo::Parse({"70000"}).recordNumber, 70000 & 0xFFFF);
+}
+
+TEST(NodeInfo, DamageIsAnEmptyFileOrNoNumberWhereOneBelongs) {
+  const std::vector<std::string> sound = NodeInfo{}.Format();
+  auto with = [&](size_t n, std::string text) {
+    std::vector<std::string> lines = sound;
+    lines[n - 1] = std::move(text);
+    return lines;
+  };
+  struct Case {
+    std::vector<std::string> lines;
+    std::optional<std::string> damage;
+  } cases[] = {
+      {sound, std::nullopt},
+      {{}, "the file is empty"},
+      {{""}, "line 1 (the record number) is not a number: \"\""},
+      {{"0"}, std::nullopt},  // the later lines missing read as empty text
+      {{"  12", "", "", "", "-5"}, std::nullopt},
+      {with(1, "Gwen"), "line 1 (the record number) is not a number: \"Gwen\""},
+      {with(1, "7 "), "line 1 (the record number) is not a number: \"7 \""},
+      {with(1, "$1F"), std::nullopt},
+      {with(5, "x60"), "line 5 (the minutes left) is not a number: \"x60\""},
+      {with(5, ""), "line 5 (the minutes left) is not a number: \"\""},
+      {with(2, "junk"), std::nullopt},  // other numbers read as the design says
+      {with(9, "junk"), std::nullopt},
+      {{std::string(3, '\0') + "\x1b[2J" + std::string(60, 'a')},
+       "line 1 (the record number) is not a number: \"????[2J" + std::string(33, 'a') + "\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NodeFileDamage(c.lines), c.damage) << (c.lines.empty() ? "(none)" : c.lines.front());
+  }
 }
 
 }  // namespace

@@ -95,7 +95,33 @@ TEST_F(TerminalTest, ClearScreenForgetsTheLastCodeColour) {
   t.ClearScreen();
   t.Print("`2b");
   t.Flush();
-  EXPECT_EQ(line_.sent, "\x1b[0;32ma\f\x1b[0;32mb");
+  EXPECT_EQ(line_.sent, "\x1b[0;32ma\f\x1b[2J\x1b[H\x1b[0;32mb");
+}
+
+// A BBS terminal clears on form feed, a VT-family one only on ESC [2J; with
+// ANSI off the caller's terminal may understand no escape at all.
+TEST_F(TerminalTest, ClearScreenForEachKindOfTerminal) {
+  struct Case {
+    bool ansi;
+    bool formFeedClear;
+    std::string sent;
+  } cases[] = {
+      {true, true, "\f\x1b[2J\x1b[H"},
+      {false, true, "\f"},
+      {true, false, "\x1b[2J\x1b[H"},
+      {false, false, "\x1b[2J\x1b[H"},
+  };
+  for (const auto& c : cases) {
+    line_.sent.clear();
+    TerminalOptions o;
+    o.ansi = c.ansi;
+    o.formFeedClear = c.formFeedClear;
+    o.allowanceMs = 3600000;
+    Terminal t(line_, line_, o);
+    t.ClearScreen();
+    t.Flush();
+    EXPECT_EQ(line_.sent, c.sent) << c.ansi << c.formFeedClear;
+  }
 }
 
 TEST_F(TerminalTest, SetColorGotoAndNumbers) {
@@ -135,7 +161,10 @@ TEST_F(TerminalTest, InputLineEditing) {
       {"12\r", "12", "12\r\n"},
       {"\b\b1\r", "1", "1\r\n"},  // backspace on an empty line sends nothing
       {"ab\bc\r", "ac", "ab\b \bc\r\n"},
-      {std::string("a\x01\x7f\xff\x1b\r"), "a....", "a....\r\n"},
+      {std::string("a\x01\x80\xff\x1b\r"), "a....", "a....\r\n"},
+      {"9\x7f" "2\r", "2", "9\b \b2\r\n"},  // DEL is Backspace
+      {"\x7f\b1\r", "1", "1\r\n"},
+      {"ab\x7f\bc\r", "c", "ab\b \b\b \bc\r\n"},
       {std::string("x\0y\r", 4), "xy", "xy\r\n"},  // a zero byte is never a key
   };
   for (const auto& c : cases) {
@@ -225,15 +254,29 @@ TEST_F(TerminalTest, EveryKeyRearmsTheInactivityLimit) {
   EXPECT_GT(line_.now, Terminal::kInactivityMs * 3);
 }
 
-TEST_F(TerminalTest, PauseMoreErasesItsPrompt) {
-  line_.Type(" ");
-  Terminal t = Make();
-  t.ClearScreen();
-  t.GotoXY(1, 5);
-  t.PauseMore(1, 5);
-  t.Flush();
-  test::Screen s(line_.sent);
-  EXPECT_EQ(s.Row(5), "");
+TEST_F(TerminalTest, PauseMoreErasesItsPromptOnItsOwnRow) {
+  // On a screen that has not scrolled the prompt's row is blank afterwards and
+  // the next output starts on the row below, as the design's erase left it;
+  // once the screen has scrolled, on whatever row the prompt came to stand.
+  for (int linesBefore : {4, 23, 24, 40}) {
+    SCOPED_TRACE(linesBefore);
+    line_.sent.clear();
+    line_.Type(" ");
+    Terminal t = Make();
+    t.ClearScreen();
+    for (int i = 1; i <= linesBefore; ++i) t.PrintLine("line " + std::to_string(i));
+    t.PauseMore();
+    t.Print("next");
+    t.Flush();
+    for (int rows : {24, 25}) {
+      test::Screen s(line_.sent, rows);
+      const int promptRow = std::min(linesBefore + 1, rows - 1);
+      EXPECT_EQ(s.Row(promptRow), "") << rows;
+      EXPECT_EQ(s.Row(promptRow + 1), "next") << rows;
+      EXPECT_EQ(s.Row(promptRow - 1), "line " + std::to_string(linesBefore)) << rows;
+      EXPECT_EQ(s.RowOf("<MORE>"), 0) << rows;
+    }
+  }
 }
 
 TEST(Telnet, ReaderDropsCommandsAndFoldsLineEnds) {
