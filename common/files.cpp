@@ -1,5 +1,7 @@
 #include "common/files.h"
 
+#include <algorithm>
+
 #include "common/ending.h"
 #include "common/text.h"
 
@@ -29,6 +31,61 @@ std::optional<std::vector<std::string>> ReadTextLines(std::string_view systemPat
   auto content = ReadWholeFile(systemPath);
   if (!content) return std::nullopt;
   return SplitLines(*content);
+}
+
+uint64_t ForEachRecord(os::File& file, size_t recordSize,
+                       const std::function<void(uint64_t index, const uint8_t* bytes)>& fn) {
+  // A chunk of whole records about 64 KiB long: a record never straddles two reads.
+  const size_t perChunk = std::max<size_t>(1, 65536 / recordSize);
+  std::vector<uint8_t> chunk(perChunk * recordSize);
+  uint64_t offset = 0;
+  uint64_t index = 0;
+  for (;;) {
+    const size_t n = file.ReadAt(offset, chunk.data(), chunk.size());
+    offset += n;
+    for (size_t at = 0; at + recordSize <= n; at += recordSize) fn(index++, chunk.data() + at);
+    if (n < chunk.size()) return offset;
+  }
+}
+
+void ForEachTextLine(os::File& file, size_t keep, bool honourEndMark,
+                     const std::function<void(uint64_t number, std::string_view line, bool ended)>& fn) {
+  std::vector<char> chunk(65536);
+  // One byte beyond `keep` is held, so that a CR there can still be told from
+  // the line's own bytes; it is cut before the line is handed on.
+  std::string line;
+  uint64_t length = 0;  // of the whole line read so far
+  bool crLast = false;  // the last byte read was a CR
+  uint64_t number = 0;
+  const auto handOn = [&](bool ended) {
+    if (ended && crLast && length <= line.size()) line.pop_back();
+    if (line.size() > keep) line.resize(keep);
+    fn(++number, line, ended);
+    line.clear();
+    length = 0;
+    crLast = false;
+  };
+  uint64_t offset = 0;
+  for (;;) {
+    const size_t n = file.ReadAt(offset, chunk.data(), chunk.size());
+    offset += n;
+    for (size_t i = 0; i < n; ++i) {
+      const char c = chunk[i];
+      if (honourEndMark && c == kEndOfFileMark) {
+        if (length > 0) handOn(false);
+        return;
+      }
+      if (c == '\n') {
+        handOn(true);
+        continue;
+      }
+      ++length;
+      crLast = c == '\r';
+      if (line.size() <= keep) line.push_back(c);
+    }
+    if (n < chunk.size()) break;
+  }
+  if (length > 0) handOn(false);
 }
 
 uint64_t RecordCount(os::File& file, size_t recordSize) { return file.Size() / recordSize; }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,22 @@ std::string ReadAll(os::File& file);
 
 // Reads the lines of a text file, or nullopt when it does not exist.
 std::optional<std::vector<std::string>> ReadTextLines(std::string_view systemPath);
+
+// Reads an open file of fixed-size records from its start, one chunk at a
+// time, and calls fn(index, bytes) for every whole record, so that the memory
+// used does not grow with the file. Returns how many bytes the file held as
+// read (a trailing partial record included, never handed to fn).
+uint64_t ForEachRecord(os::File& file, size_t recordSize,
+                       const std::function<void(uint64_t index, const uint8_t* bytes)>& fn);
+
+// Reads an open text file from its start, one chunk at a time, and calls
+// fn(number, line, ended) for each line (numbered from 1): CR LF, a lone LF and
+// a last line without an ending are accepted as SplitLines accepts them, and
+// `ended` says whether the line had its line end. Reading stops at an
+// end-of-file mark when `honourEndMark`. Only the first `keep` bytes of a line
+// are kept and handed on, so that no line, however long, is held whole.
+void ForEachTextLine(os::File& file, size_t keep, bool honourEndMark,
+                     const std::function<void(uint64_t number, std::string_view line, bool ended)>& fn);
 
 // Number of whole records of `recordSize` in an open file; a trailing partial
 // record is not a record.

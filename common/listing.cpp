@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "common/coding.h"
+#include "common/files.h"
 #include "common/text.h"
 
 namespace bh {
@@ -81,6 +82,13 @@ const char* ItemKindName(int16_t kind) {
   static constexpr const char* kNames[] = {"Weapon", "Armour", "Charm", "Horse",
                                            "Fairy", "Gems", "Kids"};
   return kind >= 1 && kind <= 7 ? kNames[kind - 1] : nullptr;
+}
+
+uint64_t ForEachItemIn(os::File& ledger, const std::function<void(uint64_t index, int64_t item, const Listing&)>& fn) {
+  int64_t item = 0;
+  return ForEachRecord(ledger, kSize, [&](uint64_t index, const uint8_t* record) {
+    if (!IsEmptyRecord(record)) fn(index, ++item, Listing::Decode(record));
+  });
 }
 
 std::string LedgerPath(const ModuleConfig& config) { return config.dataDir + kLedgerFileName; }

@@ -6,12 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/coding.h"
 #include "common/config.h"
+#include "common/os.h"
 
 namespace bh {
 
@@ -102,6 +104,11 @@ void ForEachItem(std::string_view ledger, Fn fn) {
     if (!IsEmptyRecord(record)) fn(index, ++item, Listing::Decode(record));
   }
 }
+
+// ForEachItem over an open ledger, read one chunk at a time so that memory does
+// not grow with the ledger. Returns the ledger's length as read, a trailing
+// partial record included.
+uint64_t ForEachItemIn(os::File& ledger, const std::function<void(uint64_t index, int64_t item, const Listing&)>& fn);
 
 // dataDir followed directly by "barthld.dat".
 std::string LedgerPath(const ModuleConfig& config);

@@ -21,7 +21,7 @@
 namespace bh {
 
 Ending IoError(const std::string& file, const std::string& what, int err) {
-  return Ending(EndReason::kIoError, file + ": " + what + ": " + std::strerror(err));
+  return Ending(EndReason::kIoError, file + ": " + what + ": " + os::ErrorText(err));
 }
 
 Ending IoError(const std::string& file, const std::string& what) {
@@ -181,6 +181,43 @@ bool DirectoryExists(std::string_view systemDir) {
   return ::stat(HostPath(systemDir).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+DirectoryState ProbeDirectory(std::string_view systemDir) {
+  std::string dir = HostPath(systemDir);
+  if (dir.empty()) dir = ".";
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err == ENOENT) return {DirectoryState::kMissing, err};
+    if (err == ENOTDIR) return {DirectoryState::kNotDirectory, err};
+    return {DirectoryState::kUnreachable, err};
+  }
+  if (!S_ISDIR(st.st_mode)) return {DirectoryState::kNotDirectory, ENOTDIR};
+  // Looking up "." inside takes the same search permission as any file there,
+  // and asks the kernel rather than guessing from mode bits (root, ACLs).
+  if (dir.back() != '/') dir.push_back('/');
+  if (::stat((dir + ".").c_str(), &st) != 0) return {DirectoryState::kUnsearchable, errno};
+  return {};
+}
+
+std::vector<std::string> EntryNamesIn(std::string_view systemDir, int* err) {
+  std::string dir = HostPath(systemDir);
+  if (dir.empty()) dir = ".";
+  std::vector<std::string> names;
+  *err = 0;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) {
+    *err = errno;
+    return names;
+  }
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::vector<std::string> FileNamesIn(std::string_view systemDir) {
   std::string dir = HostPath(systemDir);
   if (dir.empty()) dir = ".";
@@ -239,7 +276,7 @@ File File::TryOpen(std::string_view systemPath, Access access, Create create, in
     *err = EIO;
     return file;
   }
-  int flags = (access == Access::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  int flags = (access == Access::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (create == Create::kIfMissing) flags |= O_CREAT;
   if (create == Create::kTruncate) flags |= O_CREAT | O_TRUNC;
   std::string path = ResolvePath(systemPath);
@@ -254,17 +291,41 @@ File File::TryOpen(std::string_view systemPath, Access access, Create create, in
     *err = errno;
     return file;
   }
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    *err = errno;
     ::close(fd);
-    *err = EISDIR;
     return file;
   }
+  if (!S_ISREG(st.st_mode)) {
+    *err = S_ISDIR(st.st_mode)    ? EISDIR
+           : S_ISFIFO(st.st_mode) ? kNotRegularFifo
+           : S_ISCHR(st.st_mode)  ? kNotRegularCharDevice
+           : S_ISBLK(st.st_mode)  ? kNotRegularBlockDevice
+           : S_ISSOCK(st.st_mode) ? kNotRegularSocket
+                                  : kNotRegularOther;
+    ::close(fd);
+    return file;
+  }
+  // A regular file ignores O_NONBLOCK; it is taken off all the same, so that
+  // the descriptor reads exactly as a plain open's would.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (Tracing() && (flags & O_CREAT) != 0) {
     if (!existed) TraceName("create", PathOfDescriptor(fd));
     if (existed && (flags & O_TRUNC) != 0) TraceFile("truncate", fd, "0");
   }
   file.fd_ = fd;
   return file;
+}
+
+std::string ErrorText(int err) {
+  switch (err) {
+    case kNotRegularFifo: return "Not a regular file (a FIFO)";
+    case kNotRegularCharDevice: return "Not a regular file (a character device)";
+    case kNotRegularBlockDevice: return "Not a regular file (a block device)";
+    case kNotRegularSocket: return "Not a regular file (a socket)";
+    case kNotRegularOther: return "Not a regular file";
+    default: return std::strerror(err);
+  }
 }
 
 size_t File::ReadAt(uint64_t offset, void* buf, size_t n) {

@@ -30,6 +30,21 @@ bool FileExists(std::string_view systemPath);
 // True when the directory text ('\' read as '/') names a directory.
 bool DirectoryExists(std::string_view systemDir);
 
+// Whether the files of a directory can be reached, for a check to name what
+// stops them: kMissing (ENOENT), kNotDirectory, kUnreachable (the name itself
+// cannot be looked up: a parent that cannot be searched, a link loop),
+// kUnsearchable (a directory without search permission for this process).
+// `err` holds the system's reason for the last two.
+struct DirectoryState {
+  enum Kind { kSearchable, kMissing, kNotDirectory, kUnreachable, kUnsearchable } kind = kSearchable;
+  int err = 0;
+};
+DirectoryState ProbeDirectory(std::string_view systemDir);
+
+// Every name in a directory (but "." and ".."), sorted, whatever its type, or
+// the system's reason in *err (0 on success) when it cannot be read.
+std::vector<std::string> EntryNamesIn(std::string_view systemDir, int* err);
+
 // The names of the regular files in a directory, sorted; none when it cannot
 // be read. Opens no file, so it cannot disturb a node at work.
 std::vector<std::string> FileNamesIn(std::string_view systemDir);
@@ -48,6 +63,14 @@ enum class Create { kNo, kIfMissing, kTruncate };
 // An open data file. Every call retries on EINTR; the descriptor is close-on-exec
 // and never below 3, because descriptors 0 to 2 are the caller's line.
 // Failures throw bh::Ending (kIoError) naming the file and the system error.
+//
+// Every data file of the system is a regular file. The open itself is made
+// with O_NONBLOCK and O_NOCTTY, and only then is the type taken, from the open
+// descriptor: a name tested before its open can be swapped for a FIFO in
+// between, and a blocking open of a FIFO waits for a writer forever. A name
+// that is no regular file fails to open: a directory with EISDIR, anything
+// else (a FIFO, a device, a socket) with one of the kNot... codes below, which
+// ErrorText names.
 class File {
  public:
   File() = default;
@@ -82,6 +105,12 @@ class File {
   int fd_ = -1;
   std::string name_;
 };
+
+// Error codes of an open that found no regular file (negative, so that no
+// errno value is taken), and the text of any error code, errno or these.
+inline constexpr int kNotRegularFifo = -1, kNotRegularCharDevice = -2, kNotRegularBlockDevice = -3,
+                     kNotRegularSocket = -4, kNotRegularOther = -5;
+std::string ErrorText(int err);
 
 // The retry rule: an open is attempted up to 1000 times in a row, without pause,
 // until one succeeds; the last failure ends the run as an I/O error.

@@ -6,7 +6,9 @@
 #include "common/files.h"
 #include "common/listing.h"
 #include "common/os.h"
+#include "common/text.h"
 #include "common/version.h"
+#include "installer/console_text.h"
 #include "installer/sysop_commands.h"
 #include "lord/addon_list.h"
 
@@ -43,20 +45,37 @@ std::string HelpText() {
 
 bool Print(const std::string& text) { return os::WriteAll(1, text.data(), text.size()); }
 
-void Complain(const std::string& text) { os::WriteAll(2, text.data(), text.size()); }
+// Reports hold texts from files and from the command line: each line goes to
+// the console as ConsoleText shows it, so that no byte of theirs drives the
+// console or starts a line of its own.
+void Complain(const std::string& line) {
+  const std::string text = ConsoleText(line) + "\n";
+  os::WriteAll(2, text.data(), text.size());
+}
 
 // barthld.cfg of the current directory, read as BARTER reads it. A missing
-// file is not created here: these commands change nothing.
+// file is not created here: these commands change nothing. Anything but a
+// regular file in its place is named as what it is.
 ModuleConfig ReadConfigHere() {
-  auto lines = ReadTextLines(kConfigFileName);
-  if (!lines) {
+  CheckReport opening;
+  CheckedFile opened = OpenForCheck(kConfigFileName, opening);
+  if (opened.state == CheckedFile::kMissing) {
     throw IoError(kConfigFileName, "not found in the current directory; run BHINST in the module's directory");
   }
-  return ParseModuleConfig(*lines, kConfigFileName);
+  if (opened.state == CheckedFile::kFailed) throw Ending(EndReason::kIoError, opening.findings.front());
+  // Seven lines are read, each cut far beyond any value's length, so that no
+  // file in the configuration's place makes the command take its size in memory.
+  constexpr size_t kLines = 7, kKeep = 4096;
+  std::vector<std::string> lines;
+  ForEachTextLine(opened.file, kKeep, false, [&](uint64_t number, std::string_view line, bool) {
+    if (number <= kLines) lines.emplace_back(line);
+  });
+  opened.file.Close();
+  return ParseModuleConfig(lines, kConfigFileName);
 }
 
 int ShowLedger() {
-  return Print(LedgerView(ReadConfigHere())) ? 0 : 1;
+  return LedgerView(ReadConfigHere(), Print) ? 0 : 1;
 }
 
 int Check() {
@@ -64,13 +83,14 @@ int Check() {
   try {
     report = CheckBoard(ReadConfigHere());
   } catch (const Ending& e) {
-    report.findings.push_back(e.what());
+    report.Add(e.what());
   }
   std::string out;
-  for (const std::string& finding : report.findings) out += finding + "\n";
+  const bool utf8 = ConsoleIsUtf8();
+  for (const std::string& finding : report.findings) out += ConsoleText(finding, utf8) + "\n";
   std::string checked;
-  for (const std::string& file : report.checked) checked += (checked.empty() ? "" : ", ") + file;
-  const size_t n = report.findings.size();
+  for (const std::string& file : report.checked) checked += (checked.empty() ? "" : ", ") + ConsoleText(file, utf8);
+  const uint64_t n = report.count;
   out += (checked.empty() ? std::string("Nothing checked") : "Checked " + checked) + ": " +
          (n == 0 ? std::string("no findings") : std::to_string(n) + (n == 1 ? " finding" : " findings")) + ".\n";
   const bool printed = Print(out);
@@ -92,12 +112,11 @@ int RunCommandLine(const std::vector<std::string>& args) {
       if (command == "--check") return Check();
     }
   } catch (const Ending& e) {
-    Complain(IoErrorReport(e) + "\n");
+    Complain(IoErrorReport(e));
     return 1;
   }
-  Complain((args.size() > 1 ? std::string("BHINST: one argument at most\n")
-                             : "BHINST: unknown argument \"" + command + "\"\n") +
-           kUsage);
+  Complain(args.size() > 1 ? std::string("BHINST: one argument at most") : "BHINST: unknown argument \"" + command + "\"");
+  os::WriteAll(2, kUsage, sizeof kUsage - 1);
   return 1;
 }
 

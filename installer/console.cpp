@@ -8,6 +8,7 @@
 #include "common/input.h"
 #include "common/os.h"
 #include "common/text.h"
+#include "installer/console_text.h"
 
 namespace bh::installer {
 
@@ -77,7 +78,8 @@ int StdioConsoleIo::EndExitCode() const {
 }
 
 void StdioConsoleIo::Report(std::string_view text) {
-  std::string line = std::string(text) + "\r\n";
+  // A report names files and directories the sysop typed or the board holds.
+  std::string line = ConsoleText(text) + "\r\n";
   os::WriteAll(2, line.data(), line.size());
 }
 

@@ -1,9 +1,11 @@
 #include <array>
 #include <string>
 
+#include "common/ending.h"
 #include "common/files.h"
 #include "common/listing.h"
 #include "common/text.h"
+#include "installer/console_text.h"
 #include "installer/sysop_commands.h"
 
 namespace bh::installer {
@@ -28,13 +30,15 @@ std::string KindText(int16_t kind) {
 }
 
 // One line of the table, in 80 columns; a text too long for its column pushes
-// the rest along but always keeps two blanks before the next.
+// the rest along but always keeps two blanks before the next. Widths count
+// bytes of the game's text, one character each, before it becomes the
+// console's text.
 std::string Row(const std::string& item, const std::string& seller, const std::string& kind,
-                const std::string& what, const std::string& price) {
-  // Names come from players' files: a control byte among them must not drive
-  // the sysop's terminal.
-  return Right(item, 4) + "  " + Left(WithoutControlBytes(seller), 22) + "  " + Left(kind, 6) + "  " + Left(WithoutControlBytes(what), 26) + "  " +
-         Right(price, 10) + "\n";
+                const std::string& what, const std::string& price, bool utf8) {
+  return ConsoleText(Right(item, 4) + "  " + Left(seller, 22) + "  " + Left(kind, 6) + "  " + Left(what, 26) + "  " +
+                         Right(price, 10),
+                     utf8) +
+         "\n";
 }
 
 struct KindTotal {
@@ -44,28 +48,41 @@ struct KindTotal {
 
 }  // namespace
 
-std::string LedgerView(const ModuleConfig& config) {
+bool LedgerView(const ModuleConfig& config, const std::function<bool(const std::string&)>& show) {
   const std::string path = LedgerPath(config);
-  const auto content = ReadWholeFile(path);
-  if (!content) {
-    return "No listings: " + path + " does not exist yet; BARTER creates it at its first start.\n";
+  const bool utf8 = ConsoleIsUtf8();
+  CheckReport opening;
+  CheckedFile ledger = OpenForCheck(path, opening);
+  if (ledger.state == CheckedFile::kMissing) {
+    return show("No listings: " + ConsoleText(path, utf8) + " does not exist yet; BARTER creates it at its first start.\n");
   }
-  const uint64_t records = content->size() / kRecord;
-  const uint64_t partial = content->size() % kRecord;
+  if (ledger.state == CheckedFile::kFailed) throw Ending(EndReason::kIoError, opening.findings.front());
 
   std::string view;
   // Totals by kind 1 to 7; place 0 gathers the records of no kind of goods.
   std::array<KindTotal, 8> totals{};
   int64_t items = 0;
-  ForEachItem(*content, [&](uint64_t, int64_t item, const Listing& l) {
-    if (item == 1) view += Row("Item", "Seller (record)", "Kind", "What", "Price");
-    view += Row(Decimal(item), l.sellerName + " (" + Decimal(l.sellerIndex) + ")", KindText(l.kind), GoodsText(l),
-                Decimal(l.price));
+  // The view is written as it is made, a row at a time, so that neither the
+  // ledger nor its view is ever held whole.
+  bool written = true;
+  const auto flush = [&] {
+    written = written && show(view);
+    view.clear();
+  };
+  const uint64_t length = ForEachItemIn(ledger.file, [&](uint64_t, int64_t item, const Listing& l) {
+    if (item == 1) view += Row("Item", "Seller (record)", "Kind", "What", "Price", utf8);
+    // The seller's name as the game shows it, its colour codes left out.
+    view += Row(Decimal(item), AsReadInTheGame(l.sellerName) + " (" + Decimal(l.sellerIndex) + ")", KindText(l.kind),
+                GoodsText(l), Decimal(l.price), utf8);
     KindTotal& total = totals[ItemKindName(l.kind) != nullptr ? static_cast<size_t>(l.kind) : 0];
     ++total.listings;
     total.price += l.price;
     items = item;
+    if (view.size() >= 65536) flush();
   });
+  ledger.file.Close();
+  const uint64_t records = length / kRecord;
+  const uint64_t partial = length % kRecord;
 
   if (items == 0) {
     view += "No listings for sale (" + CountOf(static_cast<int64_t>(records), "record") + ", none in use).\n";
@@ -88,7 +105,8 @@ std::string LedgerView(const ModuleConfig& config) {
     view += "The ledger ends in a partial record of " + Decimal(static_cast<int64_t>(partial)) +
             " bytes, which holds no listing (see BHINST --check).\n";
   }
-  return view;
+  flush();
+  return written;
 }
 
 }  // namespace bh::installer

@@ -2,8 +2,10 @@
 #include <string>
 #include <vector>
 
-#include "common/text.h"
+#include "common/config.h"
+#include "common/files.h"
 #include "common/os.h"
+#include "common/text.h"
 #include "installer/directory.h"
 #include "installer/sysop_commands.h"
 #include "lord/mail.h"
@@ -33,25 +35,43 @@ int64_t MailFileNumber(const std::string& name) {
 // was cut short while a message was written: the game would read the next
 // message's first line as part of that line, a payment line included.
 void CheckMailFile(const std::string& lordDir, const std::string& name, CheckReport& report) {
-  const auto content = ReadForCheck(lordDir + name, report);
-  if (!content) return;
-  const std::string_view text = std::string_view(*content).substr(0, content->find(kEndOfFileMark));
-  if (text.empty() || text.back() == '\n') return;
-  const size_t lineStart = text.rfind('\n') == std::string_view::npos ? 0 : text.rfind('\n') + 1;
-  std::string last(text.substr(lineStart));
+  CheckedFile opened = OpenForCheck(lordDir + name, report);
+  if (opened.state != CheckedFile::kOpen) return;
+  // A payment line is short: a last line longer than this is none, and only
+  // its start is needed to say so.
+  constexpr size_t kKeep = 200;
+  std::string last;
+  uint64_t lastNumber = 0;
+  bool lastEnded = true;
+  ReadForCheck(report, [&] {
+    ForEachTextLine(opened.file, kKeep, true, [&](uint64_t number, std::string_view line, bool ended) {
+      last = line;
+      lastNumber = number;
+      lastEnded = ended;
+    });
+  });
+  if (lastEnded) return;
   if (!last.empty() && last.back() == '\r') last.pop_back();
-  const int64_t lineNumber = std::count(text.begin(), text.end(), '\n') + 1;
   int64_t amount = 0;
   const std::string what = PaymentAmount(last, &amount) ? "payment line \"" + last + "\"" : "the last line";
-  report.findings.push_back(name + ": line " + Decimal(lineNumber) + ": " + what +
+  report.Add(name + ": line " + Decimal(static_cast<int64_t>(lastNumber)) + ": " + what +
                             " has no line end: the last message was cut short");
 }
 
 }  // namespace
 
+// Every entry named like a mail file counts, whatever its type: a directory
+// or a FIFO in a mail file's place stops the purchase that writes to it.
 void CheckMailFiles(const std::string& lordDir, CheckReport& report) {
+  int err = 0;
+  const std::vector<std::string> names = os::EntryNamesIn(lordDir, &err);
+  if (err != 0) {
+    report.Add(std::string(kConfigFileName) + ": line 4: the LORD directory " + lordDir +
+                              " cannot be read: " + os::ErrorText(err) + ": its mail files were not checked");
+    return;
+  }
   std::vector<std::pair<int64_t, std::string>> files;
-  for (const std::string& name : os::FileNamesIn(lordDir)) {
+  for (const std::string& name : names) {
     if (const int64_t number = MailFileNumber(name); number >= 0) files.emplace_back(number, name);
   }
   std::sort(files.begin(), files.end());

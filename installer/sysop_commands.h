@@ -5,11 +5,13 @@
 // nothing and can run while callers are on.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/config.h"
+#include "common/os.h"
 
 namespace bh::installer {
 
@@ -18,13 +20,30 @@ namespace bh::installer {
 int RunCommandLine(const std::vector<std::string>& args);
 
 // Every listing in use, numbered as the buy counter numbers them, with the
-// number of listings and the total asking price per kind.
-std::string LedgerView(const ModuleConfig& config);
+// number of listings and the total asking price per kind, handed to `show` a
+// part at a time as console text (the ledger is read as a stream, whatever its
+// size). Returns false when `show` did; a ledger that cannot be read throws.
+bool LedgerView(const ModuleConfig& config, const std::function<bool(const std::string&)>& show);
 
 // What a check of the board found, one line each, and what it looked at.
+// Findings about the records of one file are shown up to kShownPerFile and
+// counted beyond, with one line that says how many more there were: a file
+// of garbage must not make a report as large as itself.
 struct CheckReport {
-  std::vector<std::string> findings;
-  std::vector<std::string> checked;  // the files read, for the closing line
+  static constexpr uint64_t kShownPerFile = 100;
+
+  std::vector<std::string> findings;  // as shown
+  std::vector<std::string> checked;   // the files read, for the closing line
+  uint64_t count = 0;                 // every finding, shown or not
+
+  void Add(std::string finding);
+  // Between these two, findings count towards one file's limit.
+  void StartFile();
+  void EndFile(const std::string& name);
+
+ private:
+  uint64_t inFile_ = 0;
+  bool limited_ = false;
 };
 
 // Checks barthld.cfg (already read into `config`) and every file it names.
@@ -34,8 +53,21 @@ CheckReport CheckBoard(const ModuleConfig& config);
 // game directory `lordDir`, in any letter case.
 void CheckMailFiles(const std::string& lordDir, CheckReport& report);
 
-// The content of a file that exists, or nullopt when reading it failed; the
-// failure is then a finding.
-std::optional<std::string> ReadForCheck(const std::string& path, CheckReport& report);
+// A file of the board opened for the check, read-only and without a lock. Its
+// type is taken from the open descriptor (a FIFO or a device cannot hang the
+// open, nor be swapped in after a test of the name): kOpen holds a regular
+// file; kMissing is no finding by itself, since some files are created when
+// first needed; kFailed (a directory, a FIFO, a device, a link loop, no
+// permission, an I/O error) has been added to the findings with the system's
+// reason, as "<path>: open: <reason>".
+struct CheckedFile {
+  enum State { kOpen, kMissing, kFailed } state = kMissing;
+  os::File file;
+};
+CheckedFile OpenForCheck(const std::string& path, CheckReport& report);
+
+// Runs `read` on an open file; a failure while reading (an I/O error) becomes
+// a finding. Returns whether it ran through.
+bool ReadForCheck(CheckReport& report, const std::function<void()>& read);
 
 }  // namespace bh::installer

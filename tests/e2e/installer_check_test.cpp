@@ -2,14 +2,20 @@
 // traded on passes; each kind of damage, made on a board of its own, is found
 // and named in one line, and nothing else is reported.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <functional>
+#include <thread>
 
 #include "common/os.h"
 #include "common/text.h"
 #include "tests/support/atm_support.h"
 #include "tests/support/buying_support.h"
 #include "tests/support/installer_support.h"
+#include "tests/support/ledger_files.h"
 #include "tests/support/tree_snapshot.h"
 
 namespace bh::test {
@@ -72,6 +78,17 @@ class SoundBoard {
   }
   RunResult Check(int timeoutMs = 10000, const std::vector<std::string>& env = {}) const {
     return Run(InstallerPath(), {"--check"}, "", env, board.moduleDir(), timeoutMs);
+  }
+  // The check run by nobody, who may read and search only what all may.
+  RunResult CheckAsNobody(const std::vector<std::string>& args = {"--check"}) const {
+    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", InstallerPath()};
+    all.insert(all.end(), args.begin(), args.end());
+    return Run("/usr/bin/setpriv", all, "", {}, board.moduleDir(), 10000);
+  }
+  // A visit of player 0 on node 1 with `keys`, as the game starts it with the
+  // LORD directory `lordDir` of its add-on entry.
+  RunResult Visit(const std::string& keys, const std::string& lordDir) const {
+    return Run(board.program(), {"1", lordDir}, keys, {}, board.root());
   }
 
   Board board;
@@ -292,6 +309,424 @@ TEST_F(BoardCheckTest, FilesHeldLockedByANodeAreCheckedAtOnce) {
   RunResult r = sound.Check(3000);
   EXPECT_FALSE(r.timedOut) << "a check never waits for a lock";
   EXPECT_EQ(r.exitCode, 0) << r.out;
+}
+
+// Files that would stop BARTER, each on a board of its own. Every case is
+// checked by the board's owner, and by nobody, who may read and search only
+// what all may (the test's user counts as privileged when it is root, which
+// reads and searches anything). The owner's visit with the case's keys shows
+// that BARTER stops exactly where the check says a file would stop it.
+struct DamageCase {
+  const char* name;
+  std::function<void(SoundBoard&)> damage;
+  // The findings for a user who may (privileged) or may not read past
+  // permissions.
+  std::function<std::vector<std::string>(const SoundBoard&, bool privileged)> findings;
+  const char* visitKeys = "yrq";  // the ATM and out: every file of a visit but the mail
+  bool stopsBarter = true;        // with an I/O error, for the owner
+  const char* refusal = nullptr;  // or what the caller reads instead of the visit
+};
+
+void Chmod(const std::string& path, mode_t mode) { ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path; }
+
+std::string WithBackslashes(std::string dir) {
+  for (char& c : dir) c = c == '/' ? '\\' : c;
+  return dir;
+}
+
+std::vector<DamageCase> DamageCases() {
+  using Lines = std::vector<std::string>;
+  const auto ledger = [](const SoundBoard& b) { return LedgerFile(b.board); };
+  return {
+      {"the ledger a directory",
+       [&](SoundBoard& b) {
+         RemoveTree(ledger(b));
+         ASSERT_EQ(::mkdir(ledger(b).c_str(), 0755), 0);
+       },
+       [&](const SoundBoard& b, bool) { return Lines{ledger(b) + ": open: Is a directory"}; }},
+      {"the ledger a symbolic link to itself",
+       [&](SoundBoard& b) {
+         RemoveTree(ledger(b));
+         ASSERT_EQ(::symlink(ledger(b).c_str(), ledger(b).c_str()), 0);
+       },
+       [&](const SoundBoard& b, bool) { return Lines{ledger(b) + ": open: Too many levels of symbolic links"}; }},
+      {"the ledger a FIFO",
+       [&](SoundBoard& b) {
+         RemoveTree(ledger(b));
+         ASSERT_EQ(::mkfifo(ledger(b).c_str(), 0644), 0);
+       },
+       [&](const SoundBoard& b, bool) { return Lines{ledger(b) + ": open: Not a regular file (a FIFO)"}; }},
+      {"the ledger a link to /dev/null",
+       [&](SoundBoard& b) {
+         RemoveTree(ledger(b));
+         ASSERT_EQ(::symlink("/dev/null", ledger(b).c_str()), 0);
+       },
+       [&](const SoundBoard& b, bool) {
+         return Lines{ledger(b) + ": open: Not a regular file (a character device)"};
+       }},
+      {"the second bank's file a directory",
+       [](SoundBoard& b) {
+         RemoveTree(BankPath(b.board));
+         ASSERT_EQ(::mkdir(BankPath(b.board).c_str(), 0755), 0);
+       },
+       [](const SoundBoard& b, bool) { return Lines{BankPath(b.board) + ": open: Is a directory"}; }},
+      {"a mail file a directory",
+       [](SoundBoard& b) {
+         RemoveTree(b.board.lordDir() + "mail2.dat");
+         ASSERT_EQ(::mkdir((b.board.lordDir() + "mail2.dat").c_str(), 0755), 0);
+       },
+       [](const SoundBoard& b, bool) { return Lines{b.board.lordDir() + "mail2.dat: open: Is a directory"}; },
+       "b1\ryq"},  // item 1 is Tomas's charm: its mail goes to mail2.dat
+      {"the player file a directory",
+       [](SoundBoard& b) {
+         RemoveTree(b.board.playerFile());
+         ASSERT_EQ(::mkdir(b.board.playerFile().c_str(), 0755), 0);
+       },
+       [](const SoundBoard& b, bool) { return Lines{b.board.playerFile() + ": open: Is a directory"}; }},
+      {"the player file unreadable", [](SoundBoard& b) { Chmod(b.board.playerFile(), 0); },
+       [](const SoundBoard& b, bool privileged) {
+         return privileged ? Lines{} : Lines{b.board.playerFile() + ": open: Permission denied"};
+       },
+       "yrq", false},
+      {"the LORD directory not searchable", [](SoundBoard& b) { Chmod(b.board.lordDir(), 0644); },
+       [](const SoundBoard& b, bool privileged) {
+         return privileged ? Lines{}
+                           : Lines{"barthld.cfg: line 4: the LORD directory " + b.board.lordDir() +
+                                   " cannot be searched: Permission denied"};
+       },
+       "yrq", false},
+      {"the LORD directory not readable", [](SoundBoard& b) { Chmod(b.board.lordDir(), 0711); },
+       [](const SoundBoard& b, bool privileged) {
+         return privileged ? Lines{}
+                           : Lines{"barthld.cfg: line 4: the LORD directory " + b.board.lordDir() +
+                                   " cannot be read: Permission denied: its mail files were not checked"};
+       },
+       "yrq", false},
+      {"the Barterhold directory mode 000 over a damaged ledger",
+       [](SoundBoard& b) {
+         b.Append(LedgerFile(b.board), std::string(20, '\0'));
+         Chmod(b.board.dataDir(), 0);
+       },
+       [](const SoundBoard& b, bool privileged) {
+         return privileged ? Lines{"barthld.dat: record 4: partial, 20 of 164 bytes"}
+                           : Lines{"barthld.cfg: line 5: the Barterhold directory " + b.board.dataDir() +
+                                   " cannot be searched: Permission denied"};
+       },
+       "yrq", false},
+      {"the second bank's directory a file",
+       [](SoundBoard& b) {
+         RemoveTree(b.board.bankDir());
+         b.board.WriteFile(b.board.root() + "/kwmount", "a file");
+       },
+       [](const SoundBoard& b, bool) {
+         return Lines{"barthld.cfg: line 7: the Kestrelwindhold directory " + b.board.bankDir() + " is not a directory"};
+       }},
+      {"the add-on list a FIFO",
+       [](SoundBoard& b) {
+         const std::string list = b.board.lordDir() + "3RDPARTY.DAT";
+         RemoveTree(list);
+         ASSERT_EQ(::mkfifo(list.c_str(), 0644), 0);
+       },
+       [](const SoundBoard& b, bool) {
+         return Lines{b.board.lordDir() + "3RDPARTY.DAT: open: Not a regular file (a FIFO)"};
+       },
+       "yrq", false},  // the game reads it, BARTER does not
+      {"the configuration a directory",
+       [](SoundBoard& b) {
+         const std::string cfg = b.board.moduleDir() + "barthld.cfg";
+         RemoveTree(cfg);
+         ASSERT_EQ(::mkdir(cfg.c_str(), 0755), 0);
+       },
+       [](const SoundBoard&, bool) { return Lines{"barthld.cfg: open: Is a directory"}; }, "yrq", false,
+       "** CONFIG FILE NOT FOUND - PLEASE INSTALL GAME **"},
+      {"every directory spelled with backslashes",
+       [](SoundBoard& b) {
+         b.Configure([](ModuleConfig& c) {
+           c.lordDir = WithBackslashes(c.lordDir);
+           c.dataDir = WithBackslashes(c.dataDir);
+           c.secondBankDir = WithBackslashes(c.secondBankDir);
+         });
+         b.WriteAddonList({kOtherAddon[0], kOtherAddon[1], b.config.dataDir + "BARTER * " + b.config.lordDir,
+                           "`0B`2arterhold"});
+       },
+       [](const SoundBoard&, bool) { return Lines{}; }, "yrq", false},
+      {"the add-on entry in another spelling of the same directories",
+       [](SoundBoard& b) {
+         b.Configure([](ModuleConfig& c) { c.dataDir = WithBackslashes(c.dataDir); });
+         std::string lord = b.board.lordDir();
+         lord.insert(lord.rfind('/', lord.size() - 2), "/");  // a doubled separator
+         lord.pop_back();                                    // and none at the end
+         b.WriteAddonList({kOtherAddon[0], kOtherAddon[1], b.board.dataDir() + "BARTER * " + lord, "`0B`2arterhold"});
+       },
+       [](const SoundBoard&, bool) { return Lines{}; }, "yrq", false},
+  };
+}
+
+// The check of one damaged board: the findings expected, the exit code, and
+// the closing line's count.
+void ExpectFindings(const RunResult& r, const std::vector<std::string>& expected) {
+  const CheckOutput out = Parse(r.out);
+  EXPECT_FALSE(r.timedOut) << "the check ended by itself";
+  EXPECT_EQ(out.findings, expected) << r.out;
+  EXPECT_EQ(r.exitCode, expected.empty() ? 0 : 1);
+  EXPECT_EQ(r.err, "");
+  const std::string count = expected.empty()       ? "no findings."
+                            : expected.size() == 1 ? "1 finding."
+                                                   : std::to_string(expected.size()) + " findings.";
+  EXPECT_TRUE(out.closing.size() >= count.size() &&
+              out.closing.compare(out.closing.size() - count.size(), count.size(), count) == 0)
+      << out.closing;
+}
+
+void RestoreModes(const SoundBoard& b) {
+  for (const std::string& dir : {b.board.lordDir(), b.board.dataDir(), b.board.moduleDir()}) ::chmod(dir.c_str(), 0755);
+}
+
+TEST_F(BoardCheckTest, EveryFileThatWouldStopBarterIsFoundAndBarterAgrees) {
+  const bool privileged = ::geteuid() == 0;
+  int n = 0;
+  for (const DamageCase& c : DamageCases()) {
+    SCOPED_TRACE(c.name);
+    SoundBoard board(dir_ + "/stop" + std::to_string(++n));
+    c.damage(board);
+    const auto before = TreeSnapshot(board.board.root());
+    const std::vector<std::string> expected = c.findings(board, privileged);
+    ExpectFindings(board.Check(3000), expected);
+    EXPECT_EQ(TreeChanges(before, TreeSnapshot(board.board.root())), "") << "the check changed nothing";
+
+    RunResult visit = board.Visit(c.visitKeys, board.config.lordDir);
+    EXPECT_FALSE(visit.timedOut);
+    if (c.stopsBarter) {
+      EXPECT_EQ(visit.exitCode, 1) << visit.err;
+      EXPECT_NE(visit.err.find("I/O error: "), std::string::npos) << visit.err;
+    } else if (c.refusal != nullptr) {
+      EXPECT_NE(visit.out.find(c.refusal), std::string::npos) << visit.out;
+    } else if (privileged || expected.empty()) {
+      EXPECT_EQ(visit.exitCode, 0) << visit.err;
+    }
+    RestoreModes(board);
+  }
+}
+
+TEST_F(BoardCheckTest, EveryFileThatWouldStopBarterIsFoundByAUserWhoCannotReadPastPermissions) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running the check as nobody needs root";
+  // mkdtemp makes the test's directory for its owner only.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  {
+    SoundBoard probe(dir_ + "/probe");
+    RunResult r = probe.CheckAsNobody({"--version"});
+    if (r.exitCode != 0) GTEST_SKIP() << "cannot run BHINST as nobody here: " << r.err;
+    SCOPED_TRACE("the sound board");
+    ExpectFindings(probe.CheckAsNobody(), {});
+  }
+  int n = 0;
+  for (const DamageCase& c : DamageCases()) {
+    SCOPED_TRACE(c.name);
+    SoundBoard board(dir_ + "/nobody" + std::to_string(++n));
+    c.damage(board);
+    ExpectFindings(board.CheckAsNobody(), c.findings(board, false));
+    RestoreModes(board);
+  }
+}
+
+// Bytes that would drive the console (ESC, BEL) or start a line of their own
+// (CR LF), in every kind of text a finding quotes: players' and the ledger's
+// names, the add-on list's lines and barthld.cfg's texts. Each finding stays
+// one line, its control bytes shown as "?".
+TEST_F(BoardCheckTest, TextsFromFilesAreShownWithoutControlBytesOneFindingALine) {
+  const std::string hostile = "\x1b[2J\x07\r\nX\x7f";
+  const std::string shown = "?[2J???X?";
+  // A line of barthld.cfg cannot hold a line end; a lone CR, which takes the
+  // console back to the start of the line, it can.
+  const std::string hostileLine = "\x1b[2J\x07\rX\x7f";
+  const std::string shownLine = "?[2J??X?";
+  struct Case {
+    const char* name;
+    std::function<void(SoundBoard&)> damage;
+    std::function<std::string(const SoundBoard&)> finding;
+  };
+  const Case cases[] = {
+      {"a player's and a listing's second names",
+       [&](SoundBoard& b) {
+         b.ChangePlayer(2, [&](PlayerRecord& p) { p.secondName = "Tom" + hostile; });
+         b.ChangeListing(2, [&](Listing& l) { l.sellerSecondName = "Tomas" + hostile; });
+       },
+       [&](const SoundBoard&) {
+         return "barthld.dat: record 2 (item 1): seller record 2 now holds \"Tom" + shown + "\", not \"Tomas" + shown +
+                "\": the next start clears this listing";
+       }},
+      {"an add-on list line",
+       [&](SoundBoard& b) {
+         b.WriteAddonList({kOtherAddon[0], kOtherAddon[1], b.Entry()[0] + " \x1b]0;owned\x07", b.Entry()[1]});
+       },
+       [&](const SoundBoard& b) {
+         return "3RDPARTY.DAT: line 3: runs \"" + b.Entry()[0] + " ?]0;owned?\", but barthld.cfg gives \"" +
+                b.Entry()[0] + "\"";
+       }},
+      {"a directory of barthld.cfg",
+       [&](SoundBoard& b) {
+         b.board.WriteFile(b.board.moduleDir() + "barthld.cfg",
+                           JoinLines({"Seth", "BBS", "0", b.board.lordDir(), b.board.root() + "/gone" + hostileLine + "/",
+                                      "0", "NOT INSTALLED"}));
+         b.WriteAddonList(kOtherAddon);
+       },
+       [&](const SoundBoard& b) {
+         return "barthld.cfg: line 5: the Barterhold directory " + b.board.root() + "/gone" + shownLine +
+                "/ does not exist";
+       }},
+      {"a flag line of barthld.cfg",
+       [&](SoundBoard& b) {
+         b.board.WriteFile(b.board.moduleDir() + "barthld.cfg",
+                           JoinLines({"Seth", "BBS", "1" + hostileLine, b.board.lordDir(), b.board.dataDir(), "0", "-"}));
+       },
+       [&](const SoundBoard&) { return "barthld.cfg: line 3 is not a number: \"1" + shownLine + "\""; }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SoundBoard board(dir_ + "/text" + std::to_string(++n));
+    c.damage(board);
+    for (const char* locale : {"LC_ALL=C", "LC_ALL=C.UTF-8"}) {
+      SCOPED_TRACE(locale);
+      RunResult r = board.Check(10000, {locale});
+      const CheckOutput out = Parse(r.out);
+      EXPECT_EQ(out.findings, std::vector<std::string>{c.finding(board)}) << r.out;
+      EXPECT_TRUE(out.closing.ends_with(": 1 finding.")) << out.closing;
+      for (char byte : r.out) EXPECT_FALSE(IsControlByte(byte) && byte != '\n') << static_cast<int>(byte);
+    }
+  }
+}
+
+// The game's text is code page 437: on a UTF-8 console its letters are shown
+// as the characters they are; on another console they are left as bytes, but
+// those that an 8-bit terminal reads as controls (128 to 159) become "?".
+TEST_F(BoardCheckTest, CodePage437NamesAreShownInTheConsolesCharacters) {
+  SoundBoard board(dir_ + "/cp437");
+  // 0x82 is e acute, 0x9B the cent sign (and an 8-bit CSI), 0xE9 Theta.
+  board.ChangePlayer(2, [](PlayerRecord& p) { p.secondName = "Ren\x82\x9B\xE9"; });
+  const std::string prefix = "barthld.dat: record 2 (item 1): seller record 2 now holds \"";
+  const std::string suffix = "\", not \"Tomas of the Realm\": the next start clears this listing";
+  struct Case {
+    std::vector<std::string> env;
+    std::string name;
+  };
+  const Case cases[] = {
+      {{"LC_ALL=", "LC_CTYPE=", "LANG=en_GB.UTF-8"}, "Ren\xC3\xA9\xC2\xA2\xCE\x98"},
+      {{"LC_ALL=", "LC_CTYPE=de_DE.utf8", "LANG=C"}, "Ren\xC3\xA9\xC2\xA2\xCE\x98"},
+      {{"LC_ALL=C", "LC_CTYPE=C.UTF-8", "LANG=C.UTF-8"}, "Ren??\xE9"},
+      {{"LC_ALL=", "LC_CTYPE=", "LANG="}, "Ren??\xE9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env[0] + " " + c.env[1] + " " + c.env[2]);
+    RunResult r = board.Check(10000, c.env);
+    EXPECT_EQ(Parse(r.out).findings, std::vector<std::string>{prefix + c.name + suffix});
+  }
+}
+
+// A ledger swapped for a FIFO and back while the check and the view run: an
+// open of the FIFO never waits for a writer, it is named as what it is.
+TEST_F(BoardCheckTest, ALedgerSwappedForAFifoCannotHangTheCheckOrTheView) {
+  SoundBoard board(dir_ + "/swap");
+  const std::string ledger = LedgerFile(board.board);
+  const std::string regular = ledger + ".regular", fifo = ledger + ".fifo", next = ledger + ".next";
+  ASSERT_EQ(::link(ledger.c_str(), regular.c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    // Each swap is one rename, so the name always holds the one or the other.
+    for (bool toFifo = true; !stop; toFifo = !toFifo) {
+      if (::link((toFifo ? fifo : regular).c_str(), next.c_str()) == 0 && ::rename(next.c_str(), ledger.c_str()) == 0) {
+        ++swaps;
+      }
+      ::usleep(200);
+    }
+  });
+  int fifoSeen = 0, regularSeen = 0, hangs = 0, other = 0;
+  for (int run = 0; run < 150; ++run) {
+    for (const char* command : {"--check", "--ledger"}) {
+      RunResult r = bh::test::Run(InstallerPath(), {command}, "", {}, board.board.moduleDir(), 3000);
+      if (r.timedOut || r.signal != 0) {
+        ++hangs;
+      } else if ((r.exitCode == 1 && r.out.find(ledger + ": open: Not a regular file (a FIFO)\n") != std::string::npos) ||
+                 (r.exitCode == 1 && r.err == "I/O error: " + ledger + ": open: Not a regular file (a FIFO)\n")) {
+        ++fifoSeen;
+      } else if (r.exitCode == 0) {
+        ++regularSeen;
+      } else {
+        ++other;
+        ADD_FAILURE() << command << ": exit " << r.exitCode << "\n" << r.out << r.err;
+      }
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(hangs, 0);
+  EXPECT_EQ(other, 0);
+  EXPECT_GT(swaps, 100);
+  EXPECT_GT(fifoSeen, 0) << "the swap was seen";
+  EXPECT_GT(regularSeen, 0);
+  RecordProperty("fifo_seen", fifoSeen);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A ledger far larger than the address space the program may use: the check
+// and the view read it as a stream and end as usual. A sparse file of zeros
+// is the worst of ledgers, every record a listing with three faults.
+TEST_F(BoardCheckTest, ALedgerLargerThanTheAddressSpaceLimitIsCheckedAndShown) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  SoundBoard board(dir_ + "/large");
+  const std::string ledger = LedgerFile(board.board);
+  constexpr uint64_t kLength = 640ull << 20;  // 640 MiB under a 256 MiB limit
+  constexpr uint64_t kRecords = kLength / listing_layout::kSize;
+  constexpr uint64_t kShown = 100;  // findings of one file shown before the rest are counted
+  board.board.WriteFile(ledger, "");
+  ASSERT_EQ(::truncate(ledger.c_str(), static_cast<off_t>(kLength)), 0);
+  const std::string limit = "ulimit -v 262144 && ";
+
+  RunResult check = bh::test::Run("/bin/sh", {"-c", limit + "exec " + InstallerPath() + " --check"}, "", {},
+                        board.board.moduleDir(), 120000);
+  EXPECT_FALSE(check.timedOut);
+  EXPECT_EQ(check.signal, 0) << check.err;
+  EXPECT_EQ(check.err, "");
+  EXPECT_EQ(check.exitCode, 1);
+  const CheckOutput out = Parse(check.out);
+  const uint64_t partial = kLength % listing_layout::kSize;
+  ASSERT_EQ(out.findings.size(), kShown + 2) << check.out.substr(0, 2000);
+  EXPECT_EQ(out.findings[0], "barthld.dat: record 0 (item 1): kind 0 is not a kind of goods");
+  EXPECT_EQ(out.findings[kShown],
+            "barthld.dat: " + std::to_string(3 * kRecords - kShown) + " more findings, not shown");
+  EXPECT_EQ(out.findings.back(), "barthld.dat: record " + std::to_string(kRecords) + ": partial, " +
+                                     std::to_string(partial) + " of 164 bytes");
+  EXPECT_TRUE(out.closing.ends_with("barthld.dat (" + std::to_string(kRecords) + " records), kwmount.dat (2 records), 2 mail files, 3RDPARTY.DAT: " +
+                                    std::to_string(3 * kRecords + 1) + " findings."))
+      << out.closing;
+
+  // The view's rows go to a pipe: the end of the view and its exit code are
+  // read back.
+  RunResult view = bh::test::Run("/bin/sh",
+                       {"-c", limit + "{ " + InstallerPath() + " --ledger; echo \"exit $?\" >&2; } | tail -n 3"}, "",
+                       {}, board.board.moduleDir(), 120000);
+  EXPECT_FALSE(view.timedOut);
+  EXPECT_EQ(view.err, "exit 0\n");
+  const auto lines = SplitLines(view.out);
+  ASSERT_EQ(lines.size(), 3u) << view.out;
+  EXPECT_TRUE(lines[0].starts_with("  Other   " + std::to_string(kRecords) + " listings ") && lines[0].ends_with(" 0 gold"))
+      << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("  All     " + std::to_string(kRecords) + " listings ")) << lines[1];
+  EXPECT_EQ(lines[2], "The ledger ends in a partial record of " + std::to_string(partial) +
+                          " bytes, which holds no listing (see BHINST --check).");
 }
 
 }  // namespace

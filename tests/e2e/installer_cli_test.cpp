@@ -77,6 +77,11 @@ TEST_F(ShellTest, InstallerRefusesWhatItDoesNotKnowAndCreatesNothing) {
   }
   RunResult unknown = RunHere(InstallerPath(), {"-x"});
   EXPECT_EQ(unknown.err.rfind("BHINST: unknown argument \"-x\"\n", 0), 0u) << unknown.err;
+  // The argument is echoed as text: no byte of it drives the console or
+  // starts a line of its own.
+  RunResult hostile = RunHere(InstallerPath(), {"-\x1b[2J\r\nUsage: \x07"});
+  EXPECT_EQ(hostile.exitCode, 1);
+  EXPECT_EQ(hostile.err, "BHINST: unknown argument \"-?[2J??Usage: ?\"\nUsage: BHINST [--ledger | --check | --help | --version]\n");
 }
 
 TEST_F(ShellTest, DoorKeepsItsOwnStartForEveryOtherCommandLine) {

@@ -1,6 +1,7 @@
 // BHINST --ledger on a board: every listing in use, numbered as the buy counter
 // of the real BARTER numbers it, read without a lock and changing nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "common/os.h"
 #include "common/text.h"
@@ -57,10 +58,10 @@ TEST_F(LedgerViewTest, ListingsAreNumberedAsTheBuyCounterNumbersThem) {
     const char* counterKindRow;
   };
   const Item items[] = {
-      {{"1", "`!Hrothgar (1)", "Weapon", "Battle Axe (weapon 7)", "900"}, "Hrothgar", "    WEAPON : Battle Axe"},
+      {{"1", "Hrothgar (1)", "Weapon", "Battle Axe (weapon 7)", "900"}, "Hrothgar", "    WEAPON : Battle Axe"},
       {{"2", "Tomas (2)", "Gems", "8 gems", "40"}, "Tomas", "    GEMS   : 8"},
-      {{"3", "`!Hrothgar (1)", "Kids", "2 kids", "70"}, "Hrothgar", "    KIDS   : 2"},
-      {{"4", "`!Hrothgar (1)", "Charm", "5 charm", "300"}, "Hrothgar", "    CHARM  : 5"},
+      {{"3", "Hrothgar (1)", "Kids", "2 kids", "70"}, "Hrothgar", "    KIDS   : 2"},
+      {{"4", "Hrothgar (1)", "Charm", "5 charm", "300"}, "Hrothgar", "    CHARM  : 5"},
   };
   for (size_t i = 0; i < std::size(items); ++i) EXPECT_EQ(Fields(lines[1 + i]), items[i].viewFields);
   EXPECT_EQ(lines[5], "");
@@ -107,9 +108,9 @@ TEST_F(LedgerViewTest, EveryKindIsShownWithWhatItOffersAndTotalled) {
   const std::vector<std::vector<std::string>> rows = {
       {"1", "Gwendolyn (0)", "Weapon", "Battle Axe (weapon 7)", "100"},
       {"2", "Gwendolyn (0)", "Armour", "Chain Mail (armour 6)", "200"},
-      {"3", "`!Hrothgar (1)", "Charm", "5 charm", "300"},
-      {"4", "`!Hrothgar (1)", "Horse", "1 horse", "400"},
-      {"5", "`!Hrothgar (1)", "Fairy", "1 fairy", "500"},
+      {"3", "Hrothgar (1)", "Charm", "5 charm", "300"},
+      {"4", "Hrothgar (1)", "Horse", "1 horse", "400"},
+      {"5", "Hrothgar (1)", "Fairy", "1 fairy", "500"},
       {"6", "Tomas (2)", "Gems", "8 gems", "600"},
       {"7", "Tomas (2)", "Kids", "2 kids", "700"},
       {"8", "Tomas (2)", "kind 9", "?", "5"},
@@ -156,7 +157,70 @@ TEST_F(LedgerViewTest, ALedgerHeldLockedByANodeIsShownAtOnce) {
   RunResult r = RunInstallerCommand({"--ledger"}, 3000);
   EXPECT_FALSE(r.timedOut) << "a view never waits for a lock";
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(Fields(Lines(r.out).at(1)), (std::vector<std::string>{"1", "`!Hrothgar (1)", "Gems", "8 gems", "40"}));
+  EXPECT_EQ(Fields(Lines(r.out).at(1)), (std::vector<std::string>{"1", "Hrothgar (1)", "Gems", "8 gems", "40"}));
+}
+
+// Names as the game shows them: colour codes left out, control bytes (a
+// forged line among them) as "?", and code page 437 letters in the console's
+// characters.
+TEST_F(LedgerViewTest, NamesReadAsInTheGameAndNeverDriveTheConsole) {
+  Listing weapon = MakeListing(players_[1], 1, ItemKind::kWeapon, 900);
+  weapon.sellerName = "`!Hroth`*05gar\x1b[2J\r\n2  Forged";
+  weapon.weaponName = "Axe\x07\x82\x9B";
+  WriteLedger(board_, {weapon});
+  struct Case {
+    const char* locale;
+    std::string seller;
+    std::string what;
+  };
+  const Case cases[] = {
+      {"LC_ALL=C.UTF-8", "Hrothgar?[2J??2  Forged (1)", "Axe?\xC3\xA9\xC2\xA2 (weapon 7)"},
+      {"LC_ALL=C", "Hrothgar?[2J??2  Forged (1)", "Axe??? (weapon 7)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    RunResult r = bh::test::Run(InstallerPath(), {"--ledger"}, "", {c.locale}, board_.moduleDir());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 1u + 1u + 1u + 1u + 2u) << r.out;
+    const std::string& row = lines[1];
+    EXPECT_EQ(row.substr(0, 6), "   1  ");
+    EXPECT_NE(row.find(c.seller), std::string::npos) << row;
+    EXPECT_NE(row.find(c.what), std::string::npos) << row;
+    EXPECT_NE(row.find("Weapon"), std::string::npos) << row;
+    for (char byte : r.out) EXPECT_FALSE(IsControlByte(byte) && byte != '\n') << static_cast<int>(byte);
+  }
+}
+
+// The directory in what --ledger says comes from barthld.cfg, and so does any
+// path in its error reports.
+TEST_F(LedgerViewTest, DirectoriesInItsMessagesAreShownWithoutControlBytes) {
+  const std::string dir = dir_ + "/data\x1b]0;x\x07\r/";
+  const std::string shown = dir_ + "/data?]0;x?" "?/";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  ModuleConfig config = BoardConfig(1);
+  config.dataDir = dir;
+  board_.WriteConfig(config);
+  RunResult missing = ShowLedger();
+  EXPECT_EQ(missing.exitCode, 0);
+  EXPECT_EQ(missing.out, "No listings: " + shown + "barthld.dat does not exist yet; BARTER creates it at its first start.\n");
+
+  ASSERT_EQ(::mkfifo((dir + "barthld.dat").c_str(), 0644), 0);
+  RunResult fifo = RunInstallerCommand({"--ledger"}, 3000);
+  EXPECT_FALSE(fifo.timedOut) << "a FIFO in the ledger's place cannot hang the view";
+  EXPECT_EQ(fifo.exitCode, 1);
+  EXPECT_EQ(fifo.out, "");
+  EXPECT_EQ(fifo.err, "I/O error: " + shown + "barthld.dat: open: Not a regular file (a FIFO)\n");
+}
+
+// A ledger that is not a regular file is named as what it is, never taken
+// for one that does not exist yet.
+TEST_F(LedgerViewTest, ALedgerThatIsNoFileIsNamedAsWhatItIs) {
+  const std::string ledger = LedgerFile(board_);
+  ASSERT_EQ(::mkdir(ledger.c_str(), 0755), 0);
+  RunResult r = ShowLedger();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "I/O error: " + ledger + ": open: Is a directory\n");
 }
 
 }  // namespace

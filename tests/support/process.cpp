@@ -34,8 +34,17 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     std::vector<std::string> envStrings;
+    // An entry of the test's own replaces the inherited one of its name:
+    // getenv would find the inherited one first.
+    const auto overridden = [&](const char* entry) {
+      for (const auto& e : env) {
+        const size_t eq = e.find('=');
+        if (eq != std::string::npos && std::strncmp(entry, e.c_str(), eq + 1) == 0) return true;
+      }
+      return false;
+    };
     for (char** e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "BARTERHOLD_", 11) != 0) envStrings.emplace_back(*e);
+      if (std::strncmp(*e, "BARTERHOLD_", 11) != 0 && !overridden(*e)) envStrings.emplace_back(*e);
     }
     for (const auto& e : env) envStrings.push_back(e);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};

@@ -388,5 +388,114 @@ TEST_F(PathsTest, TheFaultSeamFailsOnceFromThenOnOrKillsBeforeTheOperation) {
   EXPECT_EQ(Board(dir_).ReadFile(path), "ab");
 }
 
+// Everything that is no regular file fails to open, and is named by what it
+// is; the open of a FIFO returns at once instead of waiting for a writer.
+TEST_F(PathsTest, AnOpenRefusesWhatIsNoRegularFileWithoutWaiting) {
+  ASSERT_EQ(::mkdir((dir_ + "dir").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo((dir_ + "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/null", (dir_ + "null").c_str()), 0);
+  ASSERT_EQ(::symlink((dir_ + "loop").c_str(), (dir_ + "loop").c_str()), 0);
+  Touch("file");
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {{"dir", "Is a directory"},
+                        {"fifo", "Not a regular file (a FIFO)"},
+                        {"null", "Not a regular file (a character device)"},
+                        {"loop", "Too many levels of symbolic links"},
+                        {"gone", "No such file or directory"}};
+  for (const Case& c : cases) {
+    for (os::Access access : {os::Access::kReadOnly, os::Access::kReadWrite}) {
+      int err = 0;
+      os::File f = os::File::TryOpen(dir_ + c.name, access, os::Create::kNo, &err);
+      EXPECT_FALSE(f.is_open()) << c.name;
+      EXPECT_EQ(os::ErrorText(err), c.text) << c.name;
+    }
+  }
+  int err = 0;
+  os::File file = os::File::TryOpen(dir_ + "file", os::Access::kReadOnly, os::Create::kNo, &err);
+  ASSERT_TRUE(file.is_open());
+  char byte = 0;
+  EXPECT_EQ(file.ReadAt(0, &byte, 1), 1u);
+  EXPECT_EQ(byte, 'x');
+}
+
+TEST_F(PathsTest, ADirectoryIsProbedForWhatStopsItsFiles) {
+  Touch("file");
+  ASSERT_EQ(::mkdir((dir_ + "dir").c_str(), 0755), 0);
+  EXPECT_EQ(os::ProbeDirectory(dir_ + "dir").kind, os::DirectoryState::kSearchable);
+  std::string dos = dir_ + "dir\\";
+  for (auto& c : dos) if (c == '/') c = '\\';
+  EXPECT_EQ(os::ProbeDirectory(dos).kind, os::DirectoryState::kSearchable) << "backslashes read as slashes";
+  EXPECT_EQ(os::ProbeDirectory(dir_ + "gone/").kind, os::DirectoryState::kMissing);
+  EXPECT_EQ(os::ProbeDirectory(dir_ + "file").kind, os::DirectoryState::kNotDirectory);
+  EXPECT_EQ(os::ProbeDirectory(dir_ + "file/sub/").kind, os::DirectoryState::kNotDirectory);
+  // Every type of entry is named, not only regular files.
+  ASSERT_EQ(::mkdir((dir_ + "list").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir_ + "list/sub").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo((dir_ + "list/pipe").c_str(), 0644), 0);
+  int err = -1;
+  EXPECT_EQ(os::EntryNamesIn(dir_ + "list", &err), (std::vector<std::string>{"pipe", "sub"}));
+  EXPECT_EQ(err, 0);
+  os::EntryNamesIn(dir_ + "gone", &err);
+  EXPECT_EQ(err, ENOENT);
+}
+
+// The streaming readers hand on what the whole-file readers would, for every
+// place a chunk of the file can end; long lines are cut to what is kept.
+TEST_F(PathsTest, TextLinesAreReadAsAStreamAsSplitLinesReadsThem) {
+  struct Case {
+    std::string content;
+    std::vector<std::string> lines;
+    bool lastEnded;
+  };
+  const std::string big(70000, 'a');  // more than one chunk
+  const Case cases[] = {
+      {"", {}, true},
+      {"one\r\ntwo\nthree", {"one", "two", "three"}, false},
+      {"cr\r\rlone\r\n", {"cr\r\rlone"}, true},
+      {"end\r", {"end\r"}, false},
+      {"kept\r\nnot\x1a" "after\r\n", {"kept", "not"}, false},
+      {"\x1a", {}, true},
+      {big + "\r\n" + big, {big.substr(0, 10), big.substr(0, 10)}, false},
+      {std::string(65535, 'b') + "\r\nx", {std::string(10, 'b'), "x"}, false},
+      {"0123456789\r\n", {"0123456789"}, true},
+      {"0123456789A\r\n", {"0123456789"}, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(++n);
+    Board(dir_).WriteFile(dir_ + "text", c.content);
+    os::File file = os::OpenShared(dir_ + "text", os::Access::kReadOnly);
+    std::vector<std::string> lines;
+    bool lastEnded = true;
+    ForEachTextLine(file, 10, true, [&](uint64_t number, std::string_view line, bool ended) {
+      EXPECT_EQ(number, lines.size() + 1);
+      lines.emplace_back(line);
+      lastEnded = ended;
+    });
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(lastEnded, c.lastEnded);
+  }
+}
+
+TEST_F(PathsTest, RecordsAreReadAsAStreamAndAPartialOneIsNeverHandedOn) {
+  for (size_t length : {size_t{0}, size_t{163}, size_t{164}, size_t{65536 * 3 + 7}}) {
+    std::string content(length, '\0');
+    for (size_t i = 0; i < length; ++i) content[i] = static_cast<char>(i / 164);
+    Board(dir_).WriteFile(dir_ + "records", content);
+    os::File file = os::OpenShared(dir_ + "records", os::Access::kReadOnly);
+    uint64_t seen = 0;
+    const uint64_t read = ForEachRecord(file, 164, [&](uint64_t index, const uint8_t* bytes) {
+      EXPECT_EQ(index, seen++);
+      EXPECT_EQ(bytes[0], static_cast<uint8_t>(index)) << index;
+      EXPECT_EQ(bytes[163], static_cast<uint8_t>(index)) << index;
+    });
+    EXPECT_EQ(read, length);
+    EXPECT_EQ(seen, length / 164);
+  }
+}
+
 }  // namespace
 }  // namespace bh

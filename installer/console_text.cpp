@@ -1,0 +1,107 @@
+#include "installer/console_text.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "common/colour.h"
+#include "common/text.h"
+
+namespace bh::installer {
+
+namespace {
+
+// Code page 437's characters 128 to 255 as Unicode code points.
+constexpr uint16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+void AppendUtf8(std::string& out, uint16_t cp) {
+  if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+  }
+  out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+}
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+}  // namespace
+
+bool ConsoleIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
+  const char* locale = nullptr;
+  for (const char* setting : {lcAll, lcCtype, lang}) {
+    if (setting != nullptr && *setting != '\0') {
+      locale = setting;
+      break;
+    }
+  }
+  if (locale == nullptr) return false;
+  std::string_view name = locale;
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view codeset = name.substr(dot + 1);
+  codeset = codeset.substr(0, codeset.find('@'));
+  std::string folded;
+  for (char c : codeset) {
+    if (c != '-') folded.push_back(Upper(c));
+  }
+  return folded == "UTF8";
+}
+
+bool ConsoleIsUtf8() {
+  return ConsoleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+}
+
+std::string ConsoleText(std::string_view text, bool utf8) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (IsControlByte(c)) {
+      shown.push_back(kControlStandIn);
+    } else if (b < 128) {
+      shown.push_back(c);
+    } else if (utf8) {
+      AppendUtf8(shown, kCp437High[b - 128]);
+    } else {
+      shown.push_back(b < 160 ? kControlStandIn : c);
+    }
+  }
+  return shown;
+}
+
+std::string ConsoleText(std::string_view text) { return ConsoleText(text, ConsoleIsUtf8()); }
+
+std::string AsReadInTheGame(std::string_view name) {
+  // The rules of the game's own text output: a colour character or "B" after
+  // the backtick takes two characters, "*" and a column four; after any
+  // other character the backtick is an ordinary one.
+  std::string plain;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != '`' || i + 1 >= name.size()) {
+      plain.push_back(name[i]);
+      continue;
+    }
+    const char code = Upper(name[i + 1]);
+    if (ColourCodeColour(code) >= 0 || code == 'B') {
+      ++i;
+    } else if (code == '*') {
+      i += 3;
+    } else {
+      plain.push_back('`');
+    }
+  }
+  return plain;
+}
+
+}  // namespace bh::installer
