@@ -168,8 +168,11 @@ int Main(const Options& o) {
   std::printf("visit: %zu file operations (%zu updates, %zu syncs), %zu trades\n", f.operations, updates, syncs,
               f.trades);
   for (size_t t = 0; t < trace.trades.size(); ++t) {
-    std::printf("  trade %zu: operations %zu to %zu, moves %s\n", t + 1, trace.trades[t].begin,
-                trace.trades[t].end, stress::Describe(sweep.tradeValues()[t]).c_str());
+    const Span& span = trace.trades[t];
+    size_t tradeSyncs = 0;
+    for (size_t i = span.begin; i < span.end; ++i) tradeSyncs += !IsUpdate(trace.operations[i].kind);
+    std::printf("  trade %zu: operations %zu to %zu (%zu syncs), moves %s\n", t + 1, span.begin, span.end - 1,
+                tradeSyncs, stress::Describe(sweep.tradeValues()[t]).c_str());
   }
   std::printf("crash states: %zu (prefixes %zu, one update lost %zu, writes cut at a sector %zu, as zeros %zu)\n",
               f.states, byLoss[Loss::kNone], byLoss[Loss::kLost], byLoss[Loss::kCut], byLoss[Loss::kZeros]);
