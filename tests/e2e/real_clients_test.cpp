@@ -61,11 +61,15 @@ TEST_F(RealClientTest, TheTelnetClientPlaysAVisit) {
   SocketDoor door(board_.program(), BarterArgs(1), dir_);
   Tmux term("telnet 127.0.0.1 " + std::to_string(door.port()), 100, 40);
   ASSERT_TRUE(term.WaitFor("Your command, Gwendolyn?")) << term.Capture();
-  // The client is in line mode: each line goes out with Enter as CR LF. Its
-  // terminal does not clear on form feed, so screens pile up on it: look for
-  // what only the statistics screen shows.
+  // The client is in line mode: each line goes out with Enter as CR LF, so the
+  // CR that follows the v is typed ahead and may already answer the
+  // statistics' pause. Each screen is cleared whole, which scrolls the one
+  // before into the terminal's history: the statistics are looked for there.
   term.SendKeys({"v", "Enter"});
-  ASSERT_TRUE(term.WaitFor("<MORE>")) << term.Capture();
+  ASSERT_TRUE(term.WaitForInHistory("Gwendolyn's Stats")) << term.CaptureWithHistory();
+  ASSERT_TRUE(term.WaitForInHistory("Gold In Hand")) << term.CaptureWithHistory();
+  // An Enter more answers the pause if the CR did not; on the Main Road it
+  // means nothing and is ignored.
   term.SendKeys({"Enter"});
   term.SendKeys({"q", "Enter"});
   RunResult r = door.Finish(5000);

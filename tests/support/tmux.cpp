@@ -59,12 +59,25 @@ void Tmux::SendText(const std::string& text) { Tmux_("send-keys -l -t " + sessio
 
 std::string Tmux::Capture() { return Tmux_("capture-pane -p -t " + session_); }
 
-bool Tmux::WaitFor(const std::string& text, int timeoutMs) {
+std::string Tmux::CaptureWithHistory() { return Tmux_("capture-pane -p -S - -t " + session_); }
+
+namespace {
+template <typename CaptureFn>
+bool PollFor(const std::string& text, int timeoutMs, CaptureFn capture) {
   for (int waited = 0; waited <= timeoutMs; waited += 50) {
-    if (Capture().find(text) != std::string::npos) return true;
+    if (capture().find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+}  // namespace
+
+bool Tmux::WaitFor(const std::string& text, int timeoutMs) {
+  return PollFor(text, timeoutMs, [this] { return Capture(); });
+}
+
+bool Tmux::WaitForInHistory(const std::string& text, int timeoutMs) {
+  return PollFor(text, timeoutMs, [this] { return CaptureWithHistory(); });
 }
 
 bool Tmux::WaitForExit(int timeoutMs) {

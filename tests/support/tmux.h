@@ -22,8 +22,12 @@ class Tmux {
   void SendKeys(const std::vector<std::string>& keys);
   void SendText(const std::string& text);
   std::string Capture();
+  // The screen with what has scrolled off it (tmux keeps a screen that is
+  // cleared whole in its history, as a terminal's scrollback does).
+  std::string CaptureWithHistory();
   // Polls the screen until `text` shows or timeoutMs passes.
   bool WaitFor(const std::string& text, int timeoutMs = 5000);
+  bool WaitForInHistory(const std::string& text, int timeoutMs = 5000);
   // True once the command has ended (the session is gone).
   bool WaitForExit(int timeoutMs = 5000);
 
