@@ -255,7 +255,8 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), name_(std::move(other.name_)) {
+File::File(File&& other) noexcept
+    : fd_(other.fd_), name_(std::move(other.name_)), created_(other.created_) {
   other.fd_ = -1;
 }
 
@@ -264,6 +265,7 @@ File& File::operator=(File&& other) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
     name_ = std::move(other.name_);
+    created_ = other.created_;
     other.fd_ = -1;
   }
   return *this;
@@ -283,9 +285,26 @@ File File::TryOpen(std::string_view systemPath, Access access, Create create, in
   struct stat st;
   const bool existed = Tracing() && (flags & O_CREAT) != 0 && ::stat(path.c_str(), &st) == 0;
   int fd;
+  bool created = false;
+  // A file that may be created is first opened as it stands, so that the File
+  // knows whether this open made it (and its name still needs its directory
+  // synced). Where O_EXCL then finds a name after all (another program's
+  // create a moment ago, a link to a missing file), the plain open takes it
+  // and the directory is synced all the same.
   do {
-    fd = ::open(path.c_str(), flags, 0666);
+    fd = ::open(path.c_str(), flags & ~O_CREAT, 0666);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == ENOENT && (flags & O_CREAT) != 0) {
+    created = true;
+    do {
+      fd = ::open(path.c_str(), flags | O_EXCL, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EEXIST) {
+      do {
+        fd = ::open(path.c_str(), flags, 0666);
+      } while (fd < 0 && errno == EINTR);
+    }
+  }
   fd = MoveAboveStdio(fd);
   if (fd < 0) {
     *err = errno;
@@ -314,6 +333,7 @@ File File::TryOpen(std::string_view systemPath, Access access, Create create, in
     if (existed && (flags & O_TRUNC) != 0) TraceFile("truncate", fd, "0");
   }
   file.fd_ = fd;
+  file.created_ = created;
   return file;
 }
 
@@ -398,17 +418,66 @@ void File::Close() {
   if (injected) throw IoError(name_, "close", EIO);
 }
 
+void MakeDurable(File& file) {
+  if (InjectedFault()) throw IoError(file.name_, "sync", EIO);
+  int r;
+  do {
+    r = ::fdatasync(file.fd_);
+  } while (r != 0 && errno == EINTR);
+  // EINVAL: a file that cannot be synced (a pipe, a special file) has nothing
+  // on a disk to wait for.
+  if (r != 0 && errno != EINVAL) throw IoError(file.name_, "sync", errno);
+  if (r == 0 && Tracing()) TraceFile("fdatasync", file.fd_);
+  if (file.created_) {
+    SyncDirectoryOf(file.name_);
+    file.created_ = false;
+  }
+}
+
+void SyncDirectoryOf(std::string_view systemPath) {
+  const std::string path = ResolvePath(systemPath);
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (InjectedFault()) throw IoError(dir, "sync", EIO);
+  int fd;
+  do {
+    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  // A directory the program may enter but not read cannot be opened to be
+  // synced; its names then stand as the kernel keeps them.
+  if (fd < 0) return;
+  int r;
+  do {
+    r = ::fsync(fd);
+  } while (r != 0 && errno == EINTR);
+  const int err = errno;
+  ::close(fd);
+  if (r != 0 && err != EINVAL) throw IoError(dir, "sync", err);
+  if (r == 0 && Tracing()) TraceName("dirsync", dir);
+}
+
+void RemoveFileDurably(std::string_view systemPath) {
+  const std::string path = ResolvePath(systemPath);
+  if (InjectedFault()) throw IoError(std::string(systemPath), "remove", EIO);
+  if (::unlink(path.c_str()) != 0) {
+    if (errno != ENOENT) throw IoError(std::string(systemPath), "remove", errno);
+  } else if (Tracing()) {
+    TraceName("unlink", path);
+  }
+  SyncDirectoryOf(path);
+}
+
 namespace {
 std::vector<std::string> g_reportsAfterCommit;
+}  // namespace
 
 // A failure after the write that counts as done: reported on standard error and
 // kept for the end of the run, never undoing what is already on disk.
-void ReportAfterCommit(const Ending& e) {
-  g_reportsAfterCommit.push_back(IoErrorReport(e));
+void ReportAfterCommit(const Ending& failure) {
+  g_reportsAfterCommit.push_back(IoErrorReport(failure));
   const std::string line = g_reportsAfterCommit.back() + "\n";
   WriteAll(2, line.data(), line.size());
 }
-}  // namespace
 
 void File::CloseAfterCommit() {
   try {

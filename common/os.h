@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace bh {
+class Ending;
+}  // namespace bh
+
 namespace bh::os {
 
 // ---- Paths -----------------------------------------------------------------
@@ -100,11 +104,31 @@ class File {
   void CloseAfterCommit();
 
   int fd() const { return fd_; }
+  // True when the open that made this File created the file: its name is not
+  // yet sure to survive a power cut until its directory has been synced.
+  bool created() const { return created_; }
 
  private:
+  friend void MakeDurable(File& file);
   int fd_ = -1;
   std::string name_;
+  bool created_ = false;
 };
+
+// The barrier of a write whose order matters: the file's data on the disk
+// (fdatasync) before the caller goes on, and when the open created the file,
+// its name too (an fsync of its directory). A power cut keeps anything
+// written before a barrier; anything after it may be kept or lost, each
+// update on its own. Each sync is one file operation of the fault seam.
+void MakeDurable(File& file);
+
+// An fsync of the directory that holds `systemPath`, so that a create, a
+// rename or an unlink of that name survives a power cut. One file operation.
+void SyncDirectoryOf(std::string_view systemPath);
+
+// Removes a file (a missing one is no failure) and makes the removal durable.
+// Two file operations: the unlink and the directory's sync.
+void RemoveFileDurably(std::string_view systemPath);
 
 // Error codes of an open that found no regular file (negative, so that no
 // errno value is taken), and the text of any error code, errno or these.
@@ -140,6 +164,9 @@ void ReplaceOrRewriteFile(std::string_view systemPath, std::string_view content)
 
 // The reports CloseAfterCommit made during this run, in order.
 const std::vector<std::string>& ReportsAfterCommit();
+// A failure after an operation's commit, which undoes nothing: reported on
+// standard error and kept with the others.
+void ReportAfterCommit(const Ending& failure);
 
 // True while `systemPath` (under ResolvePath) still names the file open in `file`.
 // A lock waiter needs it: once the holder has renamed a new file over the name,
@@ -178,7 +205,8 @@ class ExclusiveLock {
 // ---- Fault injection (tests only) -------------------------------------------
 
 // Tests make the k-th file operation of a run fail (open, read, write, size,
-// truncate, sync, close, rename each count as one) with EIO, once or from then on,
+// truncate, sync, close, rename, unlink, each sync of a file or a directory
+// count as one) with EIO, once or from then on,
 // or end the process there as kill -9 would (SIGKILL, before the operation has
 // any effect). Switched on by the environment variable BARTERHOLD_FAULT: "k"
 // fails the k-th operation once, "k+" it and every later one, "k!" kills the

@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace bh::installer {
 
 namespace {
 
-constexpr char kUsage[] = "Usage: BHINST [--ledger | --check | --help | --version]\n";
+constexpr char kUsage[] = "Usage: BHINST [--ledger | --check | --clear-interrupted [NODE] | --help | --version]\n";
 
 std::string HelpText() {
   const std::string cfg = kConfigFileName;
@@ -28,7 +29,12 @@ std::string HelpText() {
          "  BHINST --ledger   every listing for sale, numbered as the buy counter\n"
          "                    numbers them, with the totals per kind of goods\n"
          "  BHINST --check    checks " + cfg + " and every file it names for damage;\n"
-         "                    one line per finding, exit code 1 when there is any\n"
+         "                    one line per finding, exit code 1 when there is any;\n"
+         "                    a trade that a kill or a power cut stopped half-made\n"
+         "                    is a finding with the word \"interrupted\", until cleared\n"
+         "  BHINST --clear-interrupted [NODE]\n"
+         "                    removes the records of interrupted trades (of NODE\n"
+         "                    only, when given) once you have seen to the files\n"
          "  BHINST --help     this text\n"
          "  BHINST --version  the version\n"
          "\n"
@@ -36,6 +42,7 @@ std::string HelpText() {
          "creates, edits and writes " + cfg + " there. --ledger and --check only\n"
          "read (no lock, nothing changed), so they are safe while callers are on.\n"
          "The menu reads keys from standard input; a script's end saves and quits.\n"
+         "--clear-interrupted removes only the trade records, barthld.<node>.\n"
          "\n"
          "Files: " + cfg + " here; " + kAddonListName + " in the LORD directory; the\n"
          "sales ledger " + kLedgerFileName + " in the Barterhold directory.\n"
@@ -97,11 +104,34 @@ int Check() {
   return n == 0 && printed ? 0 : 1;
 }
 
+// A node number as the clear takes it: plain decimal digits, 0 to 65535 (a
+// drop file may name a node past the game's 255).
+std::optional<int> NodeArgument(const std::string& text) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const int node = std::stoi(text);
+  return node <= 65535 ? std::optional<int>(node) : std::nullopt;
+}
+
+int ClearInterrupted(const std::vector<std::string>& args) {
+  std::optional<int> node;
+  if (args.size() > 1) {
+    node = NodeArgument(args[1]);
+    if (!node) {
+      Complain("BHINST: not a node number (0 to 65535): \"" + args[1] + "\"\n" + kUsage);
+      return 1;
+    }
+  }
+  std::string out;
+  const int code = ClearInterruptedTrades(ReadConfigHere(), node, out);
+  return Print(out) ? code : 1;
+}
+
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& args) {
   const std::string& command = args.front();
   try {
+    if (command == "--clear-interrupted" && args.size() <= 2) return ClearInterrupted(args);
     if (args.size() == 1) {
       switch (InfoOptionOf(command)) {
         case InfoOption::kHelp: return Print(HelpText()) ? 0 : 1;

@@ -27,13 +27,7 @@ ModuleConfig DefaultConfiguration() {
 void EditorScreen(Installer& in) {
   Console& c = in.console;
   const ModuleConfig& cfg = in.config;
-  c.ConsoleClear();
-  c.ConsoleWriteLine("");
-  c.ConsoleColor(15);
-  c.ConsoleWriteLine("  Barterhold IGM");
-  c.ConsoleColor(10);
-  c.ConsoleWriteLine(kTitleRule);
-  c.ConsoleWriteLine("");
+  TitleHeading(c);
   auto item = [&](const std::string& label, const std::string& value) {
     c.ConsoleColor(2);
     c.ConsoleWrite(label);
@@ -131,13 +125,7 @@ std::vector<ConfigGap> LoadConfiguration(Installer& in) {
 void ShowConfigurationGaps(Installer& in, const std::vector<ConfigGap>& gaps) {
   if (gaps.empty()) return;
   Console& c = in.console;
-  c.ConsoleClear();
-  c.ConsoleWriteLine("");
-  c.ConsoleColor(15);
-  c.ConsoleWriteLine("  Barterhold IGM");
-  c.ConsoleColor(10);
-  c.ConsoleWriteLine(kTitleRule);
-  c.ConsoleWriteLine("");
+  TitleHeading(c);
   c.ConsoleColor(12);
   c.ConsoleWriteLine("  barthld.cfg Is Short Or Damaged!");
   c.ConsoleWriteLine("");

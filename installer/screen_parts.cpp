@@ -2,6 +2,16 @@
 
 namespace bh::installer {
 
+void TitleHeading(Console& c) {
+  c.ConsoleClear();
+  c.ConsoleWriteLine("");
+  c.ConsoleColor(15);
+  c.ConsoleWriteLine("  Barterhold IGM");
+  c.ConsoleColor(10);
+  c.ConsoleWriteLine(kTitleRule);
+  c.ConsoleWriteLine("");
+}
+
 void Pause(Console& c, PauseFor what) {
   c.ConsoleWrite("  <MORE>");
   if (what == PauseFor::kLine) {

@@ -8,6 +8,10 @@ namespace bh::installer {
 // The 39-character rule under the title of the menu and the editor.
 inline constexpr char kTitleRule[] = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
 
+// A cleared screen with the title and its rule, then a blank line: the top of
+// the editor and of the notices drawn before the menu.
+void TitleHeading(Console& c);
+
 // "  <MORE>", then a key; or, where the screen waits for it, a line ended by
 // Enter (what is typed is ignored).
 enum class PauseFor { kKey, kLine };

@@ -1,8 +1,8 @@
 // BHINST's commands for the shell, beside its menu: help, version, a view of
-// the market and a check of the files. The view and the check read
-// barthld.cfg in the current directory as BARTER reads it, then the files it
-// names; they open everything read-only and take no lock, so they change
-// nothing and can run while callers are on.
+// the market, a check of the files and the clearing of interrupted trades.
+// They read barthld.cfg in the current directory as BARTER reads it, then the
+// files it names; the view and the check open everything read-only and take
+// no lock, so they change nothing and can run while callers are on.
 #pragma once
 
 #include <functional>
@@ -52,6 +52,15 @@ CheckReport CheckBoard(const ModuleConfig& config);
 // The part of the check for the game's mail files: every MAIL<n>.DAT of the
 // game directory `lordDir`, in any letter case.
 void CheckMailFiles(const std::string& lordDir, CheckReport& report);
+
+// The part of the check for interrupted trades: every trade record in the
+// Barterhold directory `dataDir`, one finding each, with the word
+// "interrupted", the trade and which of its writes reached the disk.
+void CheckInterruptedTrades(const std::string& dataDir, CheckReport& report);
+
+// Removes the trade records of node `node` (of every node when not given),
+// each durably, and tells `out` which. Returns the exit code.
+int ClearInterruptedTrades(const ModuleConfig& config, std::optional<int> node, std::string& out);
 
 // A file of the board opened for the check, read-only and without a lock. Its
 // type is taken from the open descriptor (a FIFO or a device cannot hang the

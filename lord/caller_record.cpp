@@ -16,6 +16,10 @@ void CallerRecord::WriteCopy(const PlayerRecord& record) const {
   WritePlayer(path_, recordNumber_, record);
 }
 
+void CallerRecord::WriteDurably(const PlayerRecord& record) const {
+  WritePlayer(path_, recordNumber_, record, /*durable=*/true);
+}
+
 void CallerRecord::AbortSave() {
   if (!loaded_) record_ = ReadPlayer(path_, recordNumber_);
   record_.abortFlagA = 0;

@@ -22,6 +22,9 @@ class CallerRecord {
   // Writes `record` at the caller's record number, leaving the memory copy as
   // it is: a trade writes the record it is about to make the memory copy.
   void WriteCopy(const PlayerRecord& record) const;
+  // WriteCopy, on the disk before it returns: a trade's write whose order
+  // matters.
+  void WriteDurably(const PlayerRecord& record) const;
   // The door layer's endings: the record is read first when it is not loaded,
   // the two status bytes are cleared (in the memory copy too, so that the exit
   // chain writes them as well), the record is written, and it counts as not

@@ -25,6 +25,20 @@ std::string MailPath(const std::string& lordDir, int32_t recordIndex);
 // so that the mark and whatever stood behind it go; otherwise at the end.
 uint64_t MailAppendOffset(uint64_t size, std::string_view tail);
 
+// Where an addition goes, and what comes before the text there, given `tail`,
+// the file's last min(size, kMailTailRead) bytes. At MailAppendOffset; but a
+// file that a power cut left in the middle of a message is not made worse:
+// zero bytes where a message did not arrive (an extending write whose data
+// was lost), from the end of the last whole line on, are written over, and a
+// last line without its line end gets one first, so that the new message's
+// lines (the payment line above all) stay lines of their own.
+inline constexpr size_t kMailTailRead = 4096;
+struct MailAppend {
+  uint64_t offset = 0;
+  std::string lead;  // "" or CR LF
+};
+MailAppend PlanMailAppend(uint64_t size, std::string_view tail);
+
 // Adds `text` to the mail file at `path`, creating it (with the spelling given)
 // when it exists in no letter case, appending in place when it does. The whole
 // read-then-write runs under an exclusive lock on the mail file, so two nodes

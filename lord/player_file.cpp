@@ -19,11 +19,13 @@ PlayerRecord ReadPlayer(const std::string& path, uint16_t recordNumber) {
   return PlayerRecord::Decode(bytes);
 }
 
-void WritePlayer(const std::string& path, uint16_t recordNumber, const PlayerRecord& record) {
+void WritePlayer(const std::string& path, uint16_t recordNumber, const PlayerRecord& record,
+                 bool durable) {
   if (!os::FileExists(path)) throw IoError(path, "not found");
   os::File file = os::OpenShared(path, os::Access::kReadWrite);
   auto bytes = record.Encode();
   WriteRecord(file, recordNumber, bytes.size(), bytes.data());
+  if (durable) os::MakeDurable(file);
   file.CloseAfterCommit();
 }
 

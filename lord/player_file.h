@@ -15,8 +15,10 @@ inline constexpr char kPlayerFileName[] = "PLAYER.DAT";
 // ends the run as an I/O error.
 PlayerRecord ReadPlayer(const std::string& path, uint16_t recordNumber);
 
-// Writes the record back whole at `recordNumber`. The file must exist.
-void WritePlayer(const std::string& path, uint16_t recordNumber, const PlayerRecord& record);
+// Writes the record back whole at `recordNumber`. The file must exist. A
+// durable write is on the disk (os::MakeDurable) before this returns.
+void WritePlayer(const std::string& path, uint16_t recordNumber, const PlayerRecord& record,
+                 bool durable = false);
 
 // Calls `visit` for every whole record in file order with its record number,
 // reading the file once. Returns the number of records read.

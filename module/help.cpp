@@ -37,6 +37,8 @@ std::string HelpText() {
          "Files:\n"
          "  " + cfg + "    in the directory of this program, written by BHINST\n"
          "  " + ledger + "    the sales ledger, in the Barterhold directory of " + cfg + "\n"
+         "  barthld.<node>    beside it, the record of a trade while it writes; one\n"
+         "    left behind is an interrupted trade (BHINST --check)\n"
          "  " + std::string(kPlayerFileName) + ", INFO.<node>, MAIL<n>.DAT    in the LORD directory\n"
          "  " + std::string(kSecondBankFileName) +
          "    the second bank, in the Kestrelwindhold directory (when on)\n"

@@ -2,12 +2,55 @@
 
 #include <utility>
 
+#include "common/ending.h"
 #include "common/os.h"
 #include "module/visit.h"
 
 namespace bh {
 
 TradeWrites::TradeWrites(TradeTally& tally) : tally_(tally) { os::TraceMark("trade begin"); }
+
+namespace {
+
+std::string Bytes(const auto& array) { return std::string(array.begin(), array.end()); }
+
+// A record left behind would report a trade that is whole, or undone: its
+// removal is tried more than once before the failure stands.
+constexpr int kRemovalAttempts = 3;
+
+void RemoveRecord(const std::string& path) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      os::RemoveFileDurably(path);
+      return;
+    } catch (const Ending&) {
+      if (attempt == kRemovalAttempts) throw;
+    }
+  }
+}
+
+}  // namespace
+
+TradeWrites::TradeWrites(Visit& visit, const TradeRecord& record)
+    : tally_(visit.trades), recordPath_(visit.tradeRecordPath) {
+  os::TraceMark("trade begin");
+  const std::string text = record.Format();
+  try {
+    os::File file = os::OpenShared(recordPath_, os::Access::kReadWrite, os::Create::kTruncate);
+    file.WriteAt(0, text.data(), text.size());
+    // The record and its name on the disk before the trade's first write.
+    os::MakeDurable(file);
+    file.Close();
+  } catch (const Ending&) {
+    // Nothing of the trade is written: a record of it, whole or not, would
+    // only report a trade that never began.
+    Forget();
+    failed_ = true;
+    tally_.failed = TradeTally::Failed::kUndone;
+    os::TraceMark("trade end");
+    throw;
+  }
+}
 
 TradeWrites::~TradeWrites() {
   if (written_ && !failed_) ++tally_.made;
@@ -19,18 +62,25 @@ void TradeWrites::Then(const std::function<void()>& write, std::function<void()>
     write();
   } catch (...) {
     failed_ = true;
+    // The failing step may have written part of its bytes, or all of them
+    // without the barrier that makes them sure: it is undone with the rest.
     bool undone = true;
-    for (auto it = undos_.rbegin(); it != undos_.rend(); ++it) {
+    auto attempt = [&undone](const std::function<void()>& step) {
       try {
-        (*it)();
+        step();
       } catch (...) {
         // The first failure is the one reported; an undo that fails as well
         // (the disk gone, every operation failing) can only leave the trade's
-        // value lost, never doubled, by the order of the steps.
+        // value lost, never doubled, by the order of the steps. Its record
+        // stays to say so.
         undone = false;
       }
-    }
+    };
+    if (undo) attempt(undo);
+    for (auto it = undos_.rbegin(); it != undos_.rend(); ++it) attempt(*it);
     undos_.clear();
+    if (undone) Forget();
+    recordPath_.clear();
     tally_.failed = undone ? TradeTally::Failed::kUndone : TradeTally::Failed::kNotUndone;
     throw;
   }
@@ -38,9 +88,59 @@ void TradeWrites::Then(const std::function<void()>& write, std::function<void()>
   if (undo) undos_.push_back(std::move(undo));
 }
 
+void TradeWrites::Done() {
+  undos_.clear();
+  if (recordPath_.empty()) return;
+  try {
+    RemoveRecord(recordPath_);
+  } catch (const Ending& e) {
+    os::ReportAfterCommit(e);
+  }
+  recordPath_.clear();
+}
+
+void TradeWrites::Forget() {
+  if (recordPath_.empty()) return;
+  try {
+    RemoveRecord(recordPath_);
+  } catch (const Ending&) {
+    // The record stays; its writes show as not written, or as undone.
+  }
+}
+
+TradeRecord NewTradeRecord(const Visit& visit, const char* kind) {
+  TradeRecord record;
+  record.kind = kind;
+  record.node = visit.door.nodeText();
+  record.began = os::LocalDateTime();
+  return record;
+}
+
+void AddParty(TradeRecord& record, const char* role, int32_t number, const std::string& name) {
+  record.parties.push_back({role, number, name});
+}
+
+TradeWrite CallerWrite(Visit& visit, const PlayerRecord& after) {
+  TradeWrite w;
+  w.kind = TradeWriteKind::kRecord;
+  w.path = visit.caller.path();
+  w.offset = uint64_t{visit.caller.recordNumber()} * player_layout::kSize;
+  w.before = Bytes(visit.player().Encode());
+  w.after = Bytes(after.Encode());
+  return w;
+}
+
+TradeWrite FairyWrite(Visit& visit, bool fairy) {
+  TradeWrite w;
+  w.kind = TradeWriteKind::kFairy;
+  w.path = visit.door.nodePath();
+  w.after = fairy ? "YES" : "NO";
+  return w;
+}
+
 void WriteCallerStep(TradeWrites& trade, Visit& visit, const PlayerRecord& after) {
-  trade.Then([&visit, &after] { visit.caller.WriteCopy(after); },
-             [&visit] { visit.caller.WriteCopy(visit.player()); });
+  trade.Then([&visit, &after] { visit.caller.WriteDurably(after); },
+             [&visit] { visit.caller.WriteDurably(visit.player()); });
 }
 
 void WriteNodeFileStep(TradeWrites& trade, Visit& visit, const NodeInfo& after) {

@@ -2,14 +2,24 @@
 // between records or files is on disk when it is made, not only when the visit
 // ends, and its writes come in an order that can only lose value if the
 // process dies between two of them: the side that gives is written before the
-// side that receives. When a step fails, the steps already done are undone in
-// reverse order, so that one I/O error leaves every file as it was before the
-// trade; the failure then ends the run as the I/O error it is.
+// side that receives. Each write is made durable (os::MakeDurable) before the
+// next starts, so that a power cut keeps that order too. When a step fails,
+// it and the steps already done are undone in reverse order, so that one I/O
+// error leaves every file as it was before the trade; the failure then ends
+// the run as the I/O error it is.
+//
+// A trade between files first puts its record (common/trade_record.h) on the
+// disk, and removes it once its last write is there, or once a failure has
+// been undone in full. A record that stays is an interrupted trade: the next
+// visit on the node reports it, and BHINST --check lists it until the sysop
+// clears it.
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "common/trade_record.h"
 #include "lord/node_info.h"
 #include "lord/player_record.h"
 
@@ -27,9 +37,13 @@ struct TradeTally {
 
 class TradeWrites {
  public:
-  // The trade's writes are those between its start and its end, as a trace
-  // of the file operations shows them (os::TraceMark).
+  // A trade of one write, which cannot stop half-way: no record is kept.
   explicit TradeWrites(TradeTally& tally);
+  // Writes `record` durably as the visit's trade record before any step;
+  // throws, with nothing of the trade written, when it cannot.
+  TradeWrites(Visit& visit, const TradeRecord& record);
+  // A trace of the file operations (os::TraceMark) shows the trade's own
+  // between its start, before its record, and its end.
   // A trade whose every step was written counts as made.
   ~TradeWrites();
   TradeWrites(const TradeWrites&) = delete;
@@ -38,16 +52,35 @@ class TradeWrites {
   // Runs `write`; should it or a later step fail, `undo` (when given) runs.
   void Then(const std::function<void()>& write, std::function<void()> undo = {});
 
+  // After the last step, once the visit's copies hold the trade: the record
+  // removed, durably. The trade stands whatever happens here, so a failure is
+  // reported (and the record stays, naming every write as written).
+  void Done();
+
  private:
+  // Removes the record after a failure undone in full; should that fail too,
+  // the record stays and says what the files hold.
+  void Forget();
+
   TradeTally& tally_;
+  std::string recordPath_;
   std::vector<std::function<void()>> undos_;
   bool written_ = false;
   bool failed_ = false;
 };
 
+// A trade record begun for the visit's node and the caller.
+TradeRecord NewTradeRecord(const Visit& visit, const char* kind);
+void AddParty(TradeRecord& record, const char* role, int32_t number, const std::string& name);
+
+// The record write of the caller's own record, from the visit's copy to `after`.
+TradeWrite CallerWrite(Visit& visit, const PlayerRecord& after);
+// The node file's fairy line becoming `fairy`.
+TradeWrite FairyWrite(Visit& visit, bool fairy);
+
 // A step that writes the caller's record as the trade leaves it; its undo
 // writes back the memory copy, which the trade changes only once all its
-// steps are done.
+// steps are done. Both are durable.
 void WriteCallerStep(TradeWrites& trade, Visit& visit, const PlayerRecord& after);
 
 // The same for the node file, where the caller's fairy lives.

@@ -1,10 +1,13 @@
 #include "module/visit.h"
 
 #include <cstdlib>
+#include <set>
 
 #include "common/ending.h"
 #include "common/files.h"
 #include "common/os.h"
+#include "common/text.h"
+#include "common/trade_record.h"
 #include "module/atm/second_bank.h"
 #include "module/screen_parts.h"
 
@@ -76,10 +79,38 @@ void DailyGate(Visit& visit) {
 
 }  // namespace
 
+void ReportInterruptedTrades(Visit& visit) {
+  const int node = NumberOrZero(visit.door.nodeText());
+  std::set<int> taken;
+  for (const std::string& name : os::FileNamesIn(visit.config.dataDir)) {
+    const auto of = TradeRecordOf(name);
+    if (!of || of->first != node) continue;
+    taken.insert(of->second);
+    const std::string path = visit.config.dataDir + name;
+    std::string what;
+    try {
+      const TradeRecord record = TradeRecord::Parse(ReadWholeFile(path).value_or(std::string()));
+      what = record.complete ? record.Summary() + ", begun " + record.began
+                             : std::string("cut short before the trade wrote anything");
+    } catch (const Ending& e) {
+      what = std::string("its record cannot be read: ") + e.what();
+    }
+    const std::string report = "An interrupted trade is on record in " + path + ": " + what +
+                               "; BHINST --check shows what reached the disk, BHINST --clear-interrupted " +
+                               Decimal(node) + " clears it";
+    LocalScreenLine(report);
+    visit.log.Event(report);
+  }
+  int copy = 1;
+  while (taken.contains(copy)) ++copy;
+  visit.tradeRecordPath = visit.config.dataDir + TradeRecordName(node, copy);
+}
+
 void RunVisit(Visit& visit) {
   visit.caller.Read();
   ApplyClamps(visit.player());
   ReadConfiguration(visit);
+  ReportInterruptedTrades(visit);
   TitleScreen(visit);
   DataStartUp(visit);
   DailyGate(visit);

@@ -1,5 +1,7 @@
 #include "module/atm/second_bank.h"
 
+#include <algorithm>
+
 #include "common/ending.h"
 #include "common/files.h"
 #include "common/os.h"
@@ -18,12 +20,22 @@ int16_t OwnerNumber(const Visit& visit) {
   return static_cast<int16_t>(visit.door.info().recordNumber);
 }
 
+// A record of nothing but zero bytes is no account: it is what an append
+// that a power cut kept only as the file's new length leaves (no record the
+// system or the add-on makes is all zeros: its owner has a level). Taken for
+// player 0's, it would get his balance at the next save, and the gold would
+// be there twice.
+bool Unwritten(const uint8_t* bytes) {
+  return std::all_of(bytes, bytes + kSize, [](uint8_t b) { return b == 0; });
+}
+
 // The first record owned by `number`, read into `out`; false when none is.
 bool FindRecord(os::File& file, int16_t number, SecondBankRecord& out) {
   const uint64_t count = RecordCount(file, kSize);
   uint8_t bytes[kSize];
   for (uint64_t i = 0; i < count; ++i) {
     if (!ReadRecord(file, i, kSize, bytes)) break;
+    if (Unwritten(bytes)) continue;
     SecondBankRecord record = SecondBankRecord::Decode(bytes);
     if (record.playerNumber == number) {
       out = record;
@@ -83,6 +95,9 @@ SecondBankLoad LoadSecondBank(Visit& visit, bool mayCreateFile) {
         Append(file, NewSecondBankRecord(number, caller, /*withName=*/false));
       }
     }
+    // A transfer's barrier syncs the file's data, never its name: a file
+    // made here and lost in a power cut would take the transfer with it.
+    if (file.created()) os::MakeDurable(file);
     file.Close();
     return SecondBankLoad::kFileCreated;
   }
@@ -101,6 +116,7 @@ SecondBankLoad LoadSecondBank(Visit& visit, bool mayCreateFile) {
       Append(file, record);
     }
   }
+  if (file.created()) os::MakeDurable(file);
   file.Close();
   visit.bank = record;
   return SecondBankLoad::kLoaded;
@@ -110,7 +126,8 @@ namespace {
 
 // Writes `record` over every record of the caller's number; returns how many
 // there were. The file must exist.
-int OverwriteCallersRecords(Visit& visit, const SecondBankRecord& record, os::OnHangUp onHangUp) {
+int OverwriteCallersRecords(Visit& visit, const SecondBankRecord& record, os::OnHangUp onHangUp,
+                            bool durable) {
   const std::string path = SecondBankPath(visit.config);
   const int16_t number = OwnerNumber(visit);
   const auto bytes = record.Encode();
@@ -124,11 +141,12 @@ int OverwriteCallersRecords(Visit& visit, const SecondBankRecord& record, os::On
     // a duplicate left behind would otherwise hold a stale balance.
     for (uint64_t i = 0; i < count; ++i) {
       if (!ReadRecord(file, i, kSize, scratch)) break;
-      if (SecondBankRecord::Decode(scratch).playerNumber == number) {
+      if (!Unwritten(scratch) && SecondBankRecord::Decode(scratch).playerNumber == number) {
         WriteRecord(file, i, kSize, bytes.data());
         ++written;
       }
     }
+    if (durable && written > 0) os::MakeDurable(file);
   }
   file.CloseAfterCommit();
   return written;
@@ -141,14 +159,15 @@ void SaveSecondBank(Visit& visit) {
   if (!visit.bank || !os::FileExists(SecondBankPath(visit.config))) return;
   // The save runs in the exit chain, after any hang-up: the balance must still
   // reach the file.
-  OverwriteCallersRecords(visit, *visit.bank, os::OnHangUp::kKeepWaiting);
+  OverwriteCallersRecords(visit, *visit.bank, os::OnHangUp::kKeepWaiting, /*durable=*/false);
 }
 
 void WriteSecondBank(Visit& visit, const SecondBankRecord& record) {
   // A transfer whose bank side reaches no record would move gold from or into
   // nothing: a file the add-on removed meanwhile fails to open, and a file
   // that no longer holds the caller's record fails the transfer too.
-  if (OverwriteCallersRecords(visit, record, os::OnHangUp::kStopWaiting) == 0) {
+  // A transfer's write is on the disk before the next one starts.
+  if (OverwriteCallersRecords(visit, record, os::OnHangUp::kStopWaiting, /*durable=*/true) == 0) {
     throw IoError(SecondBankPath(visit.config),
                   "no record of player " + Decimal(OwnerNumber(visit)) + " to write");
   }

@@ -62,13 +62,35 @@ void TooMuch(Terminal& t) {
 
 enum class Bank { kLord, kSecond };
 
+TradeRecord TransferRecord(Visit& visit, bool deposit, const PlayerRecord& player,
+                           const SecondBankRecord& account, int32_t moved) {
+  TradeRecord record = NewTradeRecord(visit, deposit ? "deposit" : "withdrawal");
+  AddParty(record, "account", visit.caller.recordNumber(), visit.player().name);
+  record.goods = Decimal(moved) + " gold";
+  record.price = moved;
+  const auto before = visit.bank.value_or(SecondBankRecord{}).Encode();
+  const auto after = account.Encode();
+  const TradeWrite bankWrite{TradeWriteKind::kBank, SecondBankPath(visit.config), 0,
+                             std::string(before.begin(), before.end()), std::string(after.begin(), after.end())};
+  if (deposit) {
+    record.writes = {CallerWrite(visit, player), bankWrite};
+  } else {
+    record.writes = {bankWrite, CallerWrite(visit, player)};
+  }
+  return record;
+}
+
 // The transfer on disk as soon as it is decided, debit before credit: should
 // the run die between the two writes, the gold is lost, never doubled. Between
 // hand and LORD's bank both balances live in the caller's record, one write.
 void CommitTransfer(Visit& visit, Direction direction, Bank bank, const PlayerRecord& player,
                     const SecondBankRecord& account, int32_t moved) {
   const bool deposit = direction == Direction::kDeposit;
-  TradeWrites trade(visit.trades);
+  // Between hand and LORD's bank a transfer is one write, which needs no
+  // record; between files the record names both.
+  TradeWrites trade = bank == Bank::kLord
+                          ? TradeWrites(visit.trades)
+                          : TradeWrites(visit, TransferRecord(visit, deposit, player, account, moved));
   if (bank == Bank::kLord) {
     WriteCallerStep(trade, visit, player);
   } else if (deposit) {
@@ -81,6 +103,7 @@ void CommitTransfer(Visit& visit, Direction direction, Bank bank, const PlayerRe
   }
   visit.player() = player;
   if (bank == Bank::kSecond) visit.bank = account;
+  trade.Done();
   if (bank == Bank::kSecond) {
     visit.log.Event(player.name + (deposit ? " deposited " : " withdrew ") + Decimal(moved) +
                     (deposit ? " gold into" : " gold from") + " the Kestrelwindhold bank");

@@ -12,6 +12,8 @@
 #include "common/listing.h"
 #include "common/os.h"
 #include "common/text.h"
+#include "common/trade_record.h"
+#include "lord/mail.h"
 #include "module/buying/buying.h"
 #include "module/selling/equipment.h"
 #include "module/selling/ledger.h"
@@ -106,14 +108,39 @@ bool SettleUnderLock(Visit& visit, const Listing& chosen, uint64_t slot, const H
     handover.emptyKindFields(record);
     const auto emptied = record.Encode();
 
-    TradeWrites trade(visit.trades);
-    trade.Then([&] { WriteRecord(ledger, slot, kSize, emptied.data()); },
-               [&] { WriteRecord(ledger, slot, kSize, before.data()); });
-    if (node.fairyFlag != visit.door.info().fairyFlag) WriteNodeFileStep(trade, visit, node);
+    const bool fairy = node.fairyFlag != visit.door.info().fairyFlag;
+    const std::string ledgerPath = LedgerPath(visit.config);
+    TradeRecord intent = NewTradeRecord(visit, "purchase");
+    AddParty(intent, "buyer", visit.caller.recordNumber(), visit.player().name);
+    AddParty(intent, "seller", chosen.sellerIndex, chosen.sellerName);
+    intent.goods = GoodsText(chosen);
+    intent.price = chosen.price;
+    intent.writes.push_back({TradeWriteKind::kRecord, ledgerPath, slot * kSize,
+                             std::string(before.begin(), before.end()),
+                             std::string(emptied.begin(), emptied.end())});
+    if (fairy) intent.writes.push_back(FairyWrite(visit, true));
+    intent.writes.push_back(CallerWrite(visit, buyer));
+    intent.writes.push_back({TradeWriteKind::kMail, MailPath(visit.config.lordDir, chosen.sellerIndex), 0, {},
+                             JoinLines(SaleNotification(visit.door.info().handle, chosen))});
+
+    // Each write on the disk before the next starts: the listing emptied
+    // before the goods are given, the gold taken before the seller is paid.
+    TradeWrites trade(visit, intent);
+    trade.Then(
+        [&] {
+          WriteRecord(ledger, slot, kSize, emptied.data());
+          os::MakeDurable(ledger);
+        },
+        [&] {
+          WriteRecord(ledger, slot, kSize, before.data());
+          os::MakeDurable(ledger);
+        });
+    if (fairy) WriteNodeFileStep(trade, visit, node);
     WriteCallerStep(trade, visit, buyer);
     trade.Then([&] { NotifySeller(visit.config, visit.door.info().handle, chosen); });
     visit.player() = buyer;
     visit.door.info().fairyFlag = node.fairyFlag;
+    trade.Done();
   }
   ledger.CloseAfterCommit();
   return true;

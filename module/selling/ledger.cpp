@@ -76,6 +76,9 @@ void CreateMissingLedger(const std::string& ledgerPath) {
     const auto bytes = empty.Encode();
     WriteEnd(file, 0, bytes.data(), bytes.size());
   }
+  // A listing added later is made durable with its own barrier, which does
+  // not reach the name of the file that holds it.
+  if (file.created()) os::MakeDurable(file);
   file.Close();
 }
 
@@ -142,10 +145,14 @@ uint64_t AddListing(const ModuleConfig& config, const Listing& listing) {
   const auto bytes = listing.Encode();
   try {
     WriteRecord(file, index, kRecord, bytes.data());
+    // On the disk before the sale is told done: the seller's record, written
+    // before, no longer holds the goods.
+    os::MakeDurable(file);
   } catch (const Ending&) {
     try {
       if (at + kRecord > size) file.Truncate(size);
       if (!before.empty()) file.WriteAt(at, before.data(), before.size());
+      os::MakeDurable(file);
     } catch (const Ending&) {
       // The first failure is the one to report.
     }

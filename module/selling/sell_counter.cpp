@@ -161,7 +161,15 @@ void PutUpForSale(Visit& visit, const Sale& sale) {
   const bool fairy = sale.listing.kind == static_cast<int16_t>(ItemKind::kFairy);
   NodeInfo node = visit.door.info();
   node.fairyFlag = false;
-  TradeWrites trade(visit.trades);
+  TradeRecord record = NewTradeRecord(visit, "sale");
+  AddParty(record, "seller", sale.listing.sellerIndex, sale.listing.sellerName);
+  record.goods = GoodsText(sale.listing);
+  record.price = sale.listing.price;
+  record.writes.push_back(fairy ? FairyWrite(visit, false) : CallerWrite(visit, sale.seller));
+  const auto listed = sale.listing.Encode();
+  record.writes.push_back({TradeWriteKind::kListing, LedgerPath(visit.config), 0, {},
+                           std::string(listed.begin(), listed.end())});
+  TradeWrites trade(visit, record);
   if (fairy) {
     WriteNodeFileStep(trade, visit, node);
   } else {
@@ -170,6 +178,7 @@ void PutUpForSale(Visit& visit, const Sale& sale) {
   trade.Then([&] { AddListing(visit.config, sale.listing); });
   visit.player() = sale.seller;
   if (fairy) visit.door.info().fairyFlag = false;
+  trade.Done();
   visit.log.Event(sale.listing.sellerName + " put up " + GoodsText(sale.listing) + " for " +
                   Decimal(sale.listing.price) + " gold");
 }

@@ -301,8 +301,12 @@ TEST_F(PurchaseTest, MailIsAppendedAfterEarlierMessagesAndAnEndOfFileMarkIsCut) 
       {"earlier messages", earlier, earlier + message},
       {"mark at the end", earlier + "\x1a", earlier + message},
       {"mark with bytes behind it", earlier + "\x1a" + "junk\x1a" + "more", earlier + message},
-      // A mark further back than the last 128 bytes is text like any other.
-      {"old mark", "A\x1a" + std::string(200, 'x'), "A\x1a" + std::string(200, 'x') + message},
+      // A mark further back than the last 128 bytes is text like any other;
+      // the line it is in gets its line end before the message.
+      {"old mark", "A\x1a" + std::string(200, 'x'), "A\x1a" + std::string(200, 'x') + "\r\n" + message},
+      // What a power cut may leave of an earlier message: zeros where its
+      // bytes did not arrive are written over.
+      {"zeros of a lost write", earlier + std::string(300, '\0'), earlier + message},
       {"only a mark", "\x1a", message},
   };
   for (const Case& c : cases) {

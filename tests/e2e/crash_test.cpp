@@ -92,6 +92,17 @@ TEST_F(CrashTest, TheVisitMakesEveryTradeAndKeepsTheCensus) {
     SCOPED_TRACE(Script()[step].name);
     EXPECT_EQ(DescribeDifference(Reference(step).files, Reference(step + 1).files), touched[step]);
   }
+  // A whole visit leaves no trade in progress behind, and the check lists
+  // none: it finds what it found before the visit (the test board has no
+  // add-on list), nothing more.
+  Reset();
+  const Interrupted atStart = CheckForInterruptedTrades();
+  RunVisit();
+  EXPECT_FALSE(board_.Exists(board_.root() + "/" + kTradeRecord));
+  const Interrupted listed = CheckForInterruptedTrades();
+  EXPECT_EQ(listed.lines, std::vector<std::string>{});
+  EXPECT_EQ(listed.exitCode, atStart.exitCode) << listed.out;
+  EXPECT_NE(listed.out.find(": 1 finding."), std::string::npos) << listed.out;
 }
 
 TEST_F(CrashTest, KilledAtEveryFileOperation) {
@@ -99,7 +110,24 @@ TEST_F(CrashTest, KilledAtEveryFileOperation) {
       FirstOperationWhere([&](int k) { return RunWithFault(std::to_string(k) + "!").signal == 0; });
   ASSERT_GT(pastTheLast, 40);
   ASSERT_LT(pastTheLast, 1000);
+  // What BHINST --check's line names for the trade a loss belongs to.
+  const std::map<std::string, std::vector<std::string>> named = {
+      {"sale: charm taken, not yet listed", {"Gwendolyn (record 0) putting up 5 charm for 10 gold"}},
+      {"gem purchase: listing emptied, gems not yet given",
+       {"Gwendolyn (record 0) buying 3 gems from Tomas (record 2) for 100 gold"}},
+      {"gem purchase or deposit: 100 gold paid, not yet received",
+       {"Gwendolyn (record 0) buying 3 gems from Tomas (record 2) for 100 gold",
+        "Gwendolyn (record 0) depositing 100 gold into the Kestrelwindhold bank"}},
+      {"fairy purchase: listing emptied, fairy not yet given",
+       {"Gwendolyn (record 0) buying 1 fairy from `!Hrothgar (record 1) for 200 gold"}},
+      {"fairy purchase: 200 gold paid, seller not yet paid",
+       {"Gwendolyn (record 0) buying 1 fairy from `!Hrothgar (record 1) for 200 gold"}},
+      {"withdrawal: 50 gold taken from the second bank, not yet in hand",
+       {"Gwendolyn (record 0) withdrawing 50 gold from the Kestrelwindhold bank"}},
+  };
+  for (const AllowedLoss& window : TradeWindows()) ASSERT_TRUE(named.contains(window.name)) << window.name;
   Tally tally;
+  int recordsLeft = 0;
   for (int k = 1; k <= pastTheLast; ++k) {
     SCOPED_TRACE("killed at file operation " + std::to_string(k));
     RunResult r = RunWithFault(std::to_string(k) + "!");
@@ -112,8 +140,40 @@ TEST_F(CrashTest, KilledAtEveryFileOperation) {
     std::string loss;
     EXPECT_TRUE(NoneOrOneOf(before_, Count(), TradeWindows(), &loss));
     tally.Add(r.signal == SIGKILL, loss);
+    // A kill inside a trade leaves its record, which the check lists as an
+    // interrupted trade naming who, what and for how much, and which of its
+    // writes reached the disk; a lost trade shows a write not made.
+    const bool recordLeft = board_.Exists(board_.root() + "/" + kTradeRecord);
+    if (!loss.empty()) {
+      EXPECT_TRUE(recordLeft) << "a lost trade left no record: " << loss;
+    }
+    if (!recordLeft) continue;
+    ++recordsLeft;
+    const Interrupted listed = CheckForInterruptedTrades();
+    ASSERT_EQ(listed.lines.size(), 1u);
+    EXPECT_EQ(listed.exitCode, 1);
+    const std::string& line = listed.lines.front();
+    EXPECT_EQ(line.rfind("barthld.1: interrupted ", 0), 0u) << line;
+    if (!loss.empty()) {
+      bool names = false;
+      for (const std::string& trade : named.at(loss)) names = names || line.find(trade) != std::string::npos;
+      EXPECT_TRUE(names) << loss << ": " << line;
+      EXPECT_NE(line.find(" written"), std::string::npos) << line;
+      EXPECT_NE(line.find(" not written"), std::string::npos) << line;
+    }
+    // The next visit on the node reports it, plays and ends cleanly, and
+    // loses nothing more; the record stays until the sysop clears it.
+    const Census crashed = Count();
+    RunResult next = bh::test::Run(board_.program(), BarterArgs(1), "q", {}, dir_, 15000);
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_NE(next.err.find("An interrupted trade is on record in " + dir_ + "/data/barthld.1"),
+              std::string::npos)
+        << next.err;
+    EXPECT_TRUE(SameCensus(crashed, Count()));
+    EXPECT_TRUE(board_.Exists(board_.root() + "/" + kTradeRecord));
   }
   tally.Print("killed at every file operation");
+  std::printf("  kills that left a trade's record (each listed as interrupted): %d\n", recordsLeft);
   // Every trade's writes are apart on disk, each in its order: a kill between
   // them shows as that trade's loss, and nothing else ever does.
   for (const AllowedLoss& window : TradeWindows()) {
@@ -194,6 +254,9 @@ TEST_P(CrashAtRandom, KilledAtSeededRandomInstants) {
     std::string loss;
     EXPECT_TRUE(NoneOrOneOf(before_, Count(), TradeWindows(), &loss));
     tally.Add(r.signal == SIGKILL, loss);
+    if (!loss.empty()) {
+      EXPECT_TRUE(board_.Exists(board_.root() + "/" + kTradeRecord)) << "a lost trade left no record: " << loss;
+    }
   }
   std::printf("visit of at most %lld us\n", static_cast<long long>(longestUs));
   tally.Print("killed at seeded random instants");

@@ -4,9 +4,10 @@
 // across every file a trade touches: one failing operation undoes the trade it
 // hit, so the census is exactly as before; when every later operation fails too
 // the undo cannot be written, and the census may fall by what one trade moves,
-// never rise. Each failing run ends with a report naming a file, exit code 1,
+// never rise, and the trade's record stays for BHINST --check to list as
+// interrupted. Each failing run ends with a report naming a file, exit code 1,
 // every record whole and as some stage of the visit left it, and nothing left
-// beside the board's files.
+// beside the board's files but that record.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -132,7 +133,7 @@ void FaultTradeTest::EveryFailingFileOperation(const char* mode, int shard, int 
   std::set<std::string> callerStages;
   for (const Snapshot& stage : stages_) callerStages.insert(stage.at("lord/PLAYER.DAT"));
 
-  int points = 0, failures = 0;
+  int points = 0, failures = 0, recordsLeft = 0;
   std::map<std::string, int> losses;
   for (int k = 1; k <= pastTheLast; ++k) {
     if (k % shards != shard) continue;
@@ -154,21 +155,42 @@ void FaultTradeTest::EveryFailingFileOperation(const char* mode, int shard, int 
     }
     ++failures;
     // The census: exact after one failure; after failures from then on, exact
-    // or short by what one trade moves.
+    // or short by what one trade moves. A trade that one failure cut short is
+    // undone and leaves no record; one that could not be undone leaves its
+    // record, which BHINST --check lists as interrupted, and the loss never
+    // goes unlisted.
+    const bool recordLeft = board_.Exists(board_.root() + "/" + kTradeRecord);
     if (once) {
       EXPECT_TRUE(SameCensus(before_, after));
+      EXPECT_FALSE(recordLeft) << "a failure undone in full leaves no record";
     } else {
       std::string loss;
       EXPECT_TRUE(NoneOrOneOf(before_, after, TradeWindows(), &loss));
-      if (!loss.empty()) ++losses[loss];
+      if (!loss.empty()) {
+        ++losses[loss];
+        EXPECT_TRUE(recordLeft) << "a lost trade left no record: " << loss;
+      }
+      if (recordLeft) {
+        ++recordsLeft;
+        const Interrupted listed = CheckForInterruptedTrades();
+        EXPECT_EQ(listed.lines.size(), 1u);
+        EXPECT_EQ(listed.exitCode, 1);
+        if (!loss.empty() && !listed.lines.empty()) {
+          // A lost trade's line says that a later write of it did not reach the disk.
+          EXPECT_NE(listed.lines.front().find("not written"), std::string::npos) << listed.lines.front();
+        }
+      }
     }
     // A report naming a file of the board, and the failure's exit code.
     EXPECT_EQ(r.exitCode, 1);
     const bool named = r.err.find("I/O error: " + dir_) != std::string::npos ||
                        r.err.find("The INFO.* file was ** NOT ** found!!!") != std::string::npos;
     EXPECT_TRUE(named);
-    // No file beside the board's own (a temporary left behind shows here).
-    EXPECT_EQ(StrayFiles(), std::vector<std::string>{});
+    // No file beside the board's own (a temporary left behind shows here) but
+    // the record of a trade that could not be undone.
+    std::vector<std::string> stray = StrayFiles();
+    std::erase(stray, std::string(kTradeRecord));
+    EXPECT_EQ(stray, std::vector<std::string>{});
     const Snapshot files = TakeSnapshot(board_);
     // PLAYER.DAT: as at the start or as some stage of the visit left it, so
     // never with the hang-up's cleared bytes, and the other records untouched.
@@ -204,6 +226,7 @@ void FaultTradeTest::EveryFailingFileOperation(const char* mode, int shard, int 
       lost += count;
     }
     std::printf("  runs whose census fell: %d of %d; all others exact\n", lost, failures);
+    std::printf("  runs that left a trade's record (each listed as interrupted): %d\n", recordsLeft);
     RecordProperty("runs_failed", failures);
     RecordProperty("census_fell", lost);
   }

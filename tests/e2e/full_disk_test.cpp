@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -60,12 +61,19 @@ class FullDiskTest : public BoardTest {
     if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
   }
 
-  // Takes every free page of the tmpfs, so that no write needing a new one can
-  // succeed; writes within a file's pages still do.
-  void FillTheDisk() {
-    std::ofstream filler(dir_ + "/filler", std::ios::binary);
-    const std::string block(4096, 'f');
-    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+  // Takes every free page of the tmpfs but `pagesLeft`, so that no write
+  // needing a new one can succeed once those are gone; writes within a
+  // file's pages still do.
+  void FillTheDisk(int pagesLeft = 0) {
+    {
+      std::ofstream filler(dir_ + "/filler", std::ios::binary);
+      const std::string block(4096, 'f');
+      while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+    }
+    const std::string filler = dir_ + "/filler";
+    struct stat st {};
+    ASSERT_EQ(::stat(filler.c_str(), &st), 0);
+    ASSERT_EQ(::truncate(filler.c_str(), std::max<off_t>(0, st.st_size / 4096 * 4096 - off_t{4096} * pagesLeft)), 0);
   }
 
   // The board's files now, node files included, by relative path.
@@ -90,7 +98,9 @@ class FullDiskTest : public BoardTest {
 TEST_F(FullDiskTest, ATradeThatCannotBeWrittenIsUndoneAndReported) {
   // A purchase whose seller's mail cannot grow; a sale that must add a record
   // to a ledger whose last page is full (24 records fill 3936 of 4096 bytes,
-  // the 25th crosses into a page there is no room for).
+  // the 25th crosses into a page there is no room for). One page is left for
+  // the trade's record of what it is about to do, written before the trade's
+  // first write; where not even that fits, the trade stops before it starts.
   std::vector<Listing> fullLedger;
   fullLedger.reserve(24);
   for (int i = 0; i < 24; ++i) fullLedger.push_back(MakeListing(2, players_[2], ItemKind::kGems, 100 + i));
@@ -98,10 +108,14 @@ TEST_F(FullDiskTest, ATradeThatCannotBeWrittenIsUndoneAndReported) {
     const char* name;
     std::vector<Listing> ledger;
     const char* keys;
+    int pagesLeft;
     const char* file;  // named in the report
   } cases[] = {
-      {"the seller's mail", {MakeListing(2, players_[2], ItemKind::kGems, 100)}, "b1\ry q", "MAIL2.DAT"},
-      {"a listing past the ledger's last page", fullLedger, "scy5\r10\r q", "barthld.dat"},
+      {"the seller's mail", {MakeListing(2, players_[2], ItemKind::kGems, 100)}, "b1\ry q", 1, "MAIL2.DAT"},
+      {"a listing past the ledger's last page", fullLedger, "scy5\r10\r q", 1, "barthld.dat"},
+      {"the sale's record", fullLedger, "scy5\r10\r q", 0, "data/barthld.1"},
+      {"the purchase's record", {MakeListing(2, players_[2], ItemKind::kGems, 100)}, "b1\ry q", 0,
+       "data/barthld.1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,7 +127,7 @@ TEST_F(FullDiskTest, ATradeThatCannotBeWrittenIsUndoneAndReported) {
     const std::string node = NodeFile();
     const Census before = BoardCensus(board_);
     const std::string ledger = board_.ReadFile(LedgerFile(board_));
-    FillTheDisk();
+    FillTheDisk(c.pagesLeft);
     const std::set<std::string> names = FileNames(board_);
 
     RunResult r = Visit(c.keys);
@@ -127,7 +141,8 @@ TEST_F(FullDiskTest, ATradeThatCannotBeWrittenIsUndoneAndReported) {
     EXPECT_EQ(caller.gems, players_[0].gems);
     EXPECT_EQ(caller.charm, players_[0].charm);
     EXPECT_EQ(caller.goldInHand, players_[0].goldInHand);
-    // The mail file a failed append made is empty; nothing else is new.
+    // The mail file a failed append made is empty; nothing else is new: the
+    // trade was undone, and its record is gone with it.
     for (const std::string& rel : FileNames(board_)) {
       if (names.contains(rel)) continue;
       EXPECT_EQ(rel, "lord/MAIL2.DAT");

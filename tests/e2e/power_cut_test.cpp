@@ -131,9 +131,9 @@ TEST_P(PowerCutTest, EveryPrefixLosesAtMostTheTradeInFlight) {
 
 // Every state a power cut may leave: nothing created, nothing lost beyond the
 // trade in flight, and that trade listed whenever it lost value or its write
-// was torn. Passes once each write of a trade is made durable before the next
-// starts and an interrupted trade leaves a record that BHINST --check lists.
-TEST_P(PowerCutTest, DISABLED_EveryCrashStateLosesAtMostTheTradeInFlightAndIsListed) {
+// was torn: each write of a trade is durable before the next starts, and a
+// trade cut short leaves its record, which BHINST --check lists.
+TEST_P(PowerCutTest, EveryCrashStateLosesAtMostTheTradeInFlightAndIsListed) {
   const Figures f = JudgeShard([](const CrashState&) { return true; }, true);
   EXPECT_GT(f.states, 0u);
 }

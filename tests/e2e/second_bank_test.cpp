@@ -157,6 +157,45 @@ TEST_F(SecondBankTest, NoRecordForTheCallerOneIsAppendedAfterTheOthers) {
   EXPECT_EQ(after.substr(130), std::string(wantBytes.begin(), wantBytes.end()));
 }
 
+// A power cut may keep an appended record only as the file's new length:
+// 130 zero bytes, which read as player 0's number. They are no account: the
+// caller's gold never goes into them, so it is not there twice.
+TEST_F(SecondBankTest, ARecordOfZerosIsNoAccount) {
+  const std::string zeros(130, '\0');
+  const SecondBankRecord mine = BankRecord(0, players_[0], 400, 0x21);
+  const auto mineBytes = mine.Encode();
+  struct Case {
+    const char* name;
+    std::string file;
+    int32_t shown;
+  } cases[] = {
+      {"zeros after the caller's record", std::string(mineBytes.begin(), mineBytes.end()) + zeros, 400},
+      {"zeros before the caller's record", zeros + std::string(mineBytes.begin(), mineBytes.end()), 400},
+      {"zeros and no record of the caller", zeros, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board_.WriteFile(BankPath(board_), c.file);
+    RunResult r = Visit("ydd100\rxrq");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ShownBalance(r), Line(c.shown));
+    const std::string after = board_.ReadFile(BankPath(board_));
+    int32_t total = 0;
+    int accounts = 0;
+    for (size_t at = 0; at + 130 <= after.size(); at += 130) {
+      if (after.compare(at, 130, zeros) == 0) continue;
+      const SecondBankRecord record = SecondBankRecord::Decode(reinterpret_cast<const uint8_t*>(after.data() + at));
+      EXPECT_EQ(record.playerNumber, 0);
+      total += record.balance;
+      ++accounts;
+    }
+    EXPECT_EQ(accounts, 1);
+    EXPECT_EQ(total, c.shown + 100);
+    EXPECT_NE(after.find(zeros), std::string::npos) << "the zeros are left as they were";
+    board_.WritePlayers(players_);
+  }
+}
+
 TEST_F(SecondBankTest, FileOfAnotherCaseSpellingIsUsed) {
   board_.WriteFile(board_.bankDir() + "KWMOUNT.DAT", "");
   RunResult r = Visit("q");

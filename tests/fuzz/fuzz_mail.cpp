@@ -1,7 +1,9 @@
 // The end of a mail file as the module finds it: any bytes give the offset of the
 // plain rule (the first end-of-file mark within the last 128 bytes, else the
 // length), and a real addition leaves exactly the bytes before that offset
-// followed by the message.
+// followed by the message; but zeros from the start of the last line on (as
+// far as the last 4096 bytes show it) are written over, and a last line
+// without its line end is given one before the message.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +20,21 @@ uint64_t ReferenceOffset(const std::string& file) {
     if (file[i] == 26) return i;
   }
   return file.size();
+}
+
+// The whole file after an addition of `message`, by the rule above.
+std::string ReferenceAppend(const std::string& file, const std::string& message) {
+  std::string before = file.substr(0, ReferenceOffset(file));
+  const size_t tailStart = file.size() > 4096 ? file.size() - 4096 : 0;
+  const size_t lineEnd = before.rfind('\n');
+  const bool lineStartSeen = (lineEnd != std::string::npos && lineEnd >= tailStart) || tailStart == 0;
+  const size_t lineStart = lineEnd == std::string::npos ? 0 : lineEnd + 1;
+  const std::string last = before.substr(lineStart);
+  if (lineStartSeen && !last.empty() && last == std::string(last.size(), '\0')) {
+    return before.substr(0, lineStart) + message;
+  }
+  if (!before.empty() && before.back() != '\n') return before + "\r\n" + message;
+  return before + message;
 }
 
 }  // namespace
@@ -38,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PutFile(path, file);
   const std::string message = "`2Message\r\n`b100\r\n";
   bh::AppendMail(path, message);
-  Check(GetFile(path) == file.substr(0, expected) + message);
+  Check(GetFile(path) == ReferenceAppend(file, message));
   return 0;
 }

@@ -18,11 +18,13 @@ struct RunResult {
 };
 
 // True when standard error holds a report that a program makes after a write
-// has completed and counts as done (a failed close, or a failed sync of the
-// directory a replaced file was renamed in): the run goes on to its end and
-// keeps the write, so the caller is told nothing.
+// has completed and counts as done (a failed close, a failed sync of the
+// directory a replaced file was renamed in, a finished trade's record that
+// could not be removed): the run goes on to its end and keeps the write, so
+// the caller is told nothing.
 inline bool HasReportAfterCommit(const std::string& err) {
-  return err.find(": close: ") != std::string::npos || err.find(": sync: ") != std::string::npos;
+  return err.find(": close: ") != std::string::npos || err.find(": sync: ") != std::string::npos ||
+         err.find(": remove: ") != std::string::npos;
 }
 
 class Process {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "common/text.h"
 #include "tests/support/atm_support.h"
 #include "tests/support/selling_support.h"
 
@@ -99,6 +100,17 @@ std::vector<std::string> TradeVisitTest::StrayFiles() {
     if (!expectedNames_.contains(rel)) stray.push_back(rel);
   }
   return stray;
+}
+
+TradeVisitTest::Interrupted TradeVisitTest::CheckForInterruptedTrades() {
+  RunResult r = bh::test::Run(InstallerPath(), {"--check"}, "", {}, board_.moduleDir(), 10000);
+  Interrupted found;
+  found.exitCode = r.exitCode;
+  found.out = r.out;
+  for (const std::string& line : SplitLines(r.out)) {
+    if (line.find("interrupted") != std::string::npos) found.lines.push_back(line);
+  }
+  return found;
 }
 
 int TradeVisitTest::FirstOperationWhere(const std::function<bool(int)>& clean) {

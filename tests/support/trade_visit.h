@@ -63,6 +63,17 @@ class TradeVisitTest : public BoardTest {
 
   Census Count() const { return BoardCensus(board_); }
 
+  // The lines of BHINST --check that name an interrupted trade, and its exit code.
+  struct Interrupted {
+    std::vector<std::string> lines;
+    int exitCode = 0;
+    std::string out;  // the whole answer, for the failure messages
+  };
+  Interrupted CheckForInterruptedTrades();
+
+  // Where the visit on node 1 keeps the record of a trade in progress.
+  static constexpr char kTradeRecord[] = "data/barthld.1";
+
   Snapshot start_;
   std::string node_;
   Census before_;

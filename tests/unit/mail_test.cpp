@@ -39,6 +39,43 @@ TEST(MailAppendOffset, CutsAtTheFirstMarkWithinTheLast128Bytes) {
   }
 }
 
+TEST(PlanMailAppend, AFileLeftInTheMiddleOfAMessageIsNotMadeWorse) {
+  struct Case {
+    const char* name;
+    std::string content;
+    uint64_t offset;
+    const char* lead;
+  };
+  const std::string message = "  `0You recieve `%300 `0gold!\r\n`b300\r\n\r\n";
+  const std::vector<Case> cases = {
+      {"empty file", "", 0, ""},
+      {"whole lines", message, message.size(), ""},
+      {"whole lines and a mark", message + "\x1a", message.size(), ""},
+      // What a power cut may leave of a message: part of it, or zeros where
+      // its bytes did not arrive (the file's new length was kept).
+      {"a last line cut short", message + "  `%YOU HAVE", message.size() + 12, "\r\n"},
+      {"a cut payment line", "`b3", 3, "\r\n"},
+      {"zeros after the last line", message + std::string(512, '\0'), message.size(), ""},
+      {"a file of zeros", std::string(300, '\0'), 0, ""},
+      {"part of a line, then zeros", message + "  `%YOU" + std::string(100, '\0'), message.size() + 107, "\r\n"},
+      {"a mark inside a line", "ab\x1a" "cd", 2, "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t read = std::min<size_t>(c.content.size(), kMailTailRead);
+    const MailAppend plan = PlanMailAppend(c.content.size(), std::string_view(c.content).substr(c.content.size() - read));
+    EXPECT_EQ(plan.offset, c.offset);
+    EXPECT_EQ(plan.lead, c.lead);
+  }
+  // Zeros reaching past the tail that was read: the line they belong to
+  // cannot be seen, so nothing is written over; the message starts a line.
+  const std::string longZeros = "x\r\n" + std::string(kMailTailRead + 10, '\0');
+  const MailAppend plan =
+      PlanMailAppend(longZeros.size(), std::string_view(longZeros).substr(longZeros.size() - kMailTailRead));
+  EXPECT_EQ(plan.offset, longZeros.size());
+  EXPECT_EQ(plan.lead, "\r\n");
+}
+
 TEST(MailPath, NamesTheRecordInPlainDecimal) {
   EXPECT_EQ(MailPath("/srv/lord/", 0), "/srv/lord/MAIL0.DAT");
   EXPECT_EQ(MailPath("C:\\LORD\\", 12), "C:\\LORD\\MAIL12.DAT");
@@ -61,6 +98,12 @@ TEST_F(AppendMailTest, CreatesAppendsAndCutsTheMark) {
   board.WriteFile(path, "one\r\n\x1a" "garbage behind the mark that is longer than the message");
   AppendMail(path, "two\r\n");
   EXPECT_EQ(board.ReadFile(path), "one\r\ntwo\r\n") << "nothing of the old tail is left";
+  board.WriteFile(path, "one\r\n" + std::string(40, '\0'));
+  AppendMail(path, "two\r\n");
+  EXPECT_EQ(board.ReadFile(path), "one\r\ntwo\r\n") << "the zeros of a lost write are written over";
+  board.WriteFile(path, "one\r\n`b3");
+  AppendMail(path, "two\r\n");
+  EXPECT_EQ(board.ReadFile(path), "one\r\n`b3\r\ntwo\r\n") << "a cut line is ended first";
 }
 
 TEST_F(AppendMailTest, AFileInAnotherCaseIsUsedAndANewOneGetsTheSystemsSpelling) {

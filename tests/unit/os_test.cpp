@@ -347,6 +347,55 @@ TEST_F(PathsTest, AnExclusiveLockShutsOutAnotherOpenOfTheFile) {
   os::ExclusiveLock now(b, 50);  // released with the first guard's scope
 }
 
+TEST_F(PathsTest, ABarrierSyncsTheFileAndTheNameOfAFileItsOpenCreated) {
+  struct Case {
+    const char* name;
+    bool exists;
+    bool created;
+    uint64_t barrierOperations;  // the first barrier; every later one is the file's sync alone
+  } cases[] = {
+      {"a new file: its data, then its directory", false, true, 2},
+      {"a file that was there: its data only", true, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ + "durable.dat";
+    ::unlink(path.c_str());
+    if (c.exists) Touch("durable.dat");
+    os::File f = os::OpenShared(path, os::Access::kReadWrite, os::Create::kIfMissing);
+    EXPECT_EQ(f.created(), c.created);
+    f.WriteAt(0, "y", 1);
+    uint64_t before = os::FileOperationCount();
+    os::MakeDurable(f);
+    EXPECT_EQ(os::FileOperationCount() - before, c.barrierOperations);
+    EXPECT_FALSE(f.created()) << "the name is synced once";
+    before = os::FileOperationCount();
+    os::MakeDurable(f);
+    EXPECT_EQ(os::FileOperationCount() - before, 1u);
+    f.Close();
+    EXPECT_EQ(Board(dir_).ReadFile(path), "y");
+  }
+  // A link to a missing file: the open creates the file the link names, as
+  // an open that may create always did.
+  ASSERT_EQ(::symlink((dir_ + "target.dat").c_str(), (dir_ + "link.dat").c_str()), 0);
+  os::File linked = os::OpenShared(dir_ + "link.dat", os::Access::kReadWrite, os::Create::kIfMissing);
+  EXPECT_TRUE(linked.created());
+  linked.Close();
+  EXPECT_TRUE(os::FileExists(dir_ + "target.dat"));
+}
+
+TEST_F(PathsTest, ADurableRemovalIsTheUnlinkAndTheDirectorysSync) {
+  Touch("gone.dat");
+  uint64_t before = os::FileOperationCount();
+  os::RemoveFileDurably(dir_ + "gone.dat");
+  EXPECT_EQ(os::FileOperationCount() - before, 2u);
+  EXPECT_FALSE(os::FileExists(dir_ + "gone.dat"));
+  // A file already gone is no failure, nor is a directory that cannot be
+  // opened to be synced.
+  os::RemoveFileDurably(dir_ + "gone.dat");
+  os::RemoveFileDurably(dir_ + "no/such/dir/gone.dat");
+}
+
 // Writes "abcd" one byte per operation with the third of those writes chosen by
 // the fault setting `mode` ("", "+" or "!"), and ends the process with the
 // number of writes that failed. Run in a child, since the setting is the
