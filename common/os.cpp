@@ -57,6 +57,72 @@ bool InjectedFault() {
   return false;
 }
 
+// ---- trace seam ----
+// A test that models a power cut needs every change a run makes to the disk,
+// in order, with the bytes of each write: the trace holds one record per
+// mutating system call that succeeded, made at the wrapper that issues it, and
+// the marks the callers set between them. Its descriptor is written with
+// write(2) directly, so the trace never traces or counts itself.
+int g_traceFd = -1;
+
+bool Tracing() { return g_traceFd >= 0; }
+
+void AppendToTrace(const std::string& record) {
+  size_t done = 0;
+  while (done < record.size()) {
+    const ssize_t w = ::write(g_traceFd, record.data() + done, record.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;  // a trace that cannot be written is the test's to notice
+    done += static_cast<size_t>(w);
+  }
+}
+
+// A path in a record: its length, a colon, its bytes, so that any name reads
+// back whole.
+std::string TracePath(const std::string& path) { return std::to_string(path.size()) + ":" + path; }
+
+// The name a descriptor's file has now, absolute with links resolved, as the
+// kernel knows it; "" for a file that no name reaches any more.
+std::string PathOfDescriptor(int fd) {
+  char buf[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string path(buf, static_cast<size_t>(n));
+  if (path.ends_with(" (deleted)")) return {};
+  return path;
+}
+
+// A name as the records of descriptors spell it: the directory made absolute
+// with its links resolved, the last component as given.
+std::string CanonicalName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  char buf[PATH_MAX];
+  if (::realpath(dir.c_str(), buf) == nullptr) return path;
+  const std::string real(buf);
+  return base.empty() ? real : (real == "/" ? "/" : real + "/") + base;
+}
+
+// Records of a change to an open file ("write", "truncate", "fsync",
+// "fdatasync") and of a change to a name ("create", "rename", "unlink",
+// "dirsync"), each in one line; a write's bytes follow its line.
+void TraceFile(const std::string& operation, int fd, const std::string& arguments = {},
+               std::string_view bytes = {}) {
+  const std::string path = PathOfDescriptor(fd);
+  if (path.empty()) return;
+  std::string record = operation + (arguments.empty() ? "" : " " + arguments) + " " + TracePath(path) + "\n";
+  record.append(bytes);
+  AppendToTrace(record);
+}
+
+void TraceName(const std::string& operation, const std::string& path, const std::string& to = {}) {
+  std::string record = operation + " " + TracePath(CanonicalName(path));
+  if (!to.empty()) record += " " + TracePath(CanonicalName(to));
+  AppendToTrace(record + "\n");
+}
+
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -216,6 +282,8 @@ File File::TryOpen(std::string_view systemPath, Access access, Create create, in
   if (create == Create::kIfMissing) flags |= O_CREAT;
   if (create == Create::kTruncate) flags |= O_CREAT | O_TRUNC;
   std::string path = ResolvePath(systemPath);
+  struct stat st;
+  const bool existed = Tracing() && (flags & O_CREAT) != 0 && ::stat(path.c_str(), &st) == 0;
   int fd;
   bool created = false;
   // A file that may be created is first opened as it stands, so that the File
@@ -242,7 +310,6 @@ File File::TryOpen(std::string_view systemPath, Access access, Create create, in
     *err = errno;
     return file;
   }
-  struct stat st;
   if (::fstat(fd, &st) != 0) {
     *err = errno;
     ::close(fd);
@@ -261,6 +328,10 @@ File File::TryOpen(std::string_view systemPath, Access access, Create create, in
   // A regular file ignores O_NONBLOCK; it is taken off all the same, so that
   // the descriptor reads exactly as a plain open's would.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (Tracing() && (flags & O_CREAT) != 0) {
+    if (!existed) TraceName("create", PathOfDescriptor(fd));
+    if (existed && (flags & O_TRUNC) != 0) TraceFile("truncate", fd, "0");
+  }
   file.fd_ = fd;
   file.created_ = created;
   return file;
@@ -303,6 +374,10 @@ void File::WriteAt(uint64_t offset, const void* data, size_t n) {
       if (errno == EINTR) continue;
       throw IoError(name_, "write", errno);
     }
+    if (Tracing()) {
+      TraceFile("write", fd_, std::to_string(offset + done) + " " + std::to_string(w),
+                std::string_view(reinterpret_cast<const char*>(p + done), static_cast<size_t>(w)));
+    }
     done += static_cast<size_t>(w);
   }
 }
@@ -321,11 +396,16 @@ void File::Truncate(uint64_t size) {
     r = ::ftruncate(fd_, static_cast<off_t>(size));
   } while (r != 0 && errno == EINTR);
   if (r != 0) throw IoError(name_, "truncate", errno);
+  if (Tracing()) TraceFile("truncate", fd_, std::to_string(size));
 }
 
 void File::Sync() {
   if (InjectedFault()) throw IoError(name_, "sync", EIO);
-  if (::fsync(fd_) != 0 && errno != EINVAL) throw IoError(name_, "sync", errno);
+  if (::fsync(fd_) != 0) {
+    if (errno != EINVAL) throw IoError(name_, "sync", errno);
+  } else if (Tracing()) {
+    TraceFile("fsync", fd_);
+  }
 }
 
 void File::Close() {
@@ -347,6 +427,7 @@ void MakeDurable(File& file) {
   // EINVAL: a file that cannot be synced (a pipe, a special file) has nothing
   // on a disk to wait for.
   if (r != 0 && errno != EINVAL) throw IoError(file.name_, "sync", errno);
+  if (r == 0 && Tracing()) TraceFile("fdatasync", file.fd_);
   if (file.created_) {
     SyncDirectoryOf(file.name_);
     file.created_ = false;
@@ -372,12 +453,17 @@ void SyncDirectoryOf(std::string_view systemPath) {
   const int err = errno;
   ::close(fd);
   if (r != 0 && err != EINVAL) throw IoError(dir, "sync", err);
+  if (r == 0 && Tracing()) TraceName("dirsync", dir);
 }
 
 void RemoveFileDurably(std::string_view systemPath) {
   const std::string path = ResolvePath(systemPath);
   if (InjectedFault()) throw IoError(std::string(systemPath), "remove", EIO);
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw IoError(std::string(systemPath), "remove", errno);
+  if (::unlink(path.c_str()) != 0) {
+    if (errno != ENOENT) throw IoError(std::string(systemPath), "remove", errno);
+  } else if (Tracing()) {
+    TraceName("unlink", path);
+  }
   SyncDirectoryOf(path);
 }
 
@@ -497,7 +583,11 @@ void SyncRenamedName(const std::string& target, std::string_view systemPath) {
   } else {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    if (::fsync(fd) != 0 && errno != EINVAL) err = errno;
+    if (::fsync(fd) != 0) {
+      if (errno != EINVAL) err = errno;
+    } else if (Tracing()) {
+      TraceName("dirsync", dir);
+    }
     ::close(fd);
   }
   if (err != 0) ReportAfterCommit(IoError(std::string(systemPath), "sync", err));
@@ -512,7 +602,7 @@ void ReplaceFile(std::string_view systemPath, std::string_view content) {
   const std::string temp = target + ".new";
   // A new file left by a run that died before its rename would keep its own
   // owner and mode through the truncating open.
-  ::unlink(temp.c_str());
+  if (::unlink(temp.c_str()) == 0 && Tracing()) TraceName("unlink", temp);
   bool inPlace = false;
   try {
     File out;
@@ -535,22 +625,23 @@ void ReplaceFile(std::string_view systemPath, std::string_view content) {
     out.Close();
   } catch (...) {
     // A half-written new file must not be left beside the old one.
-    ::unlink(temp.c_str());
+    if (::unlink(temp.c_str()) == 0 && Tracing()) TraceName("unlink", temp);
     throw;
   }
   if (inPlace) {
     // A file that would change hands is rewritten where it is: it stays the
     // game's to read and write, under the access the sysop gave it.
-    ::unlink(temp.c_str());
+    if (::unlink(temp.c_str()) == 0 && Tracing()) TraceName("unlink", temp);
     RewriteInPlace(systemPath, content, Create::kNo);
     return;
   }
   errno = 0;
   if (InjectedFault() || ::rename(temp.c_str(), target.c_str()) != 0) {
     int err = errno ? errno : EIO;
-    ::unlink(temp.c_str());
+    if (::unlink(temp.c_str()) == 0 && Tracing()) TraceName("unlink", temp);
     throw IoError(std::string(systemPath), "rename", err);
   }
+  if (Tracing()) TraceName("rename", temp, target);
   SyncRenamedName(target, systemPath);
 }
 
@@ -612,9 +703,26 @@ ExclusiveLock::~ExclusiveLock() {
   ::fcntl(file_.fd(), ofd_ ? F_OFD_SETLK : F_SETLK, &fl);
 }
 
-// ---- faults ----
+// ---- faults and the trace ----
+
+namespace {
+void InitTraceFromEnvironment() {
+  const char* path = std::getenv("BARTERHOLD_TRACE");
+  if (path == nullptr || *path == '\0' || Tracing()) return;
+  int fd;
+  do {
+    fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  g_traceFd = MoveAboveStdio(fd);
+  if (g_traceFd < 0) {
+    const std::string line = std::string("BARTERHOLD_TRACE: ") + path + ": " + std::strerror(errno) + "\n";
+    WriteAll(2, line.data(), line.size());
+  }
+}
+}  // namespace
 
 void InitFaultsFromEnvironment() {
+  InitTraceFromEnvironment();
   const char* setting = std::getenv("BARTERHOLD_FAULT");
   if (setting == nullptr || *setting == '\0') return;
   char* end = nullptr;
@@ -623,6 +731,10 @@ void InitFaultsFromEnvironment() {
   g_faultMode = *end == '+' ? FaultMode::kFromThenOn
                 : *end == '!' ? FaultMode::kCrash
                               : FaultMode::kOnce;
+}
+
+void TraceMark(std::string_view text) {
+  if (Tracing()) AppendToTrace("mark " + std::string(text) + "\n");
 }
 
 uint64_t FileOperationCount() { return g_operations; }

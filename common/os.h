@@ -212,8 +212,24 @@ class ExclusiveLock {
 // fails the k-th operation once, "k+" it and every later one, "k!" kills the
 // process at the k-th; off otherwise, and then it costs one comparison per
 // operation.
+//
+// The same call starts the trace when the environment variable
+// BARTERHOLD_TRACE names a file: every file operation that changes the disk
+// and succeeds is then appended to that file as one record, made where the
+// system call is issued, with the host path of its file (absolute, links
+// resolved): "create P", "write OFFSET COUNT P" followed by the COUNT bytes
+// written, "truncate SIZE P", "rename P P", "unlink P", "fsync P",
+// "fdatasync P", "dirsync P", each P written as its length, ':' and its bytes.
+// Output to the caller's line and the console is no file operation. A test
+// that models a power cut rebuilds every state the disk may be left in from
+// these records. Off, it costs one comparison per operation.
 void InitFaultsFromEnvironment();
 uint64_t FileOperationCount();
+
+// A line "mark TEXT" in the trace between the records of the operations
+// before and after it, so that the trace shows which operations belong
+// together (the writes of one trade). Nothing when no trace is kept.
+void TraceMark(std::string_view text);
 
 // ---- Clock -----------------------------------------------------------------
 

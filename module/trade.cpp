@@ -8,6 +8,8 @@
 
 namespace bh {
 
+TradeWrites::TradeWrites(TradeTally& tally) : tally_(tally) { os::TraceMark("trade begin"); }
+
 namespace {
 
 std::string Bytes(const auto& array) { return std::string(array.begin(), array.end()); }
@@ -31,6 +33,7 @@ void RemoveRecord(const std::string& path) {
 
 TradeWrites::TradeWrites(Visit& visit, const TradeRecord& record)
     : tally_(visit.trades), recordPath_(visit.tradeRecordPath) {
+  os::TraceMark("trade begin");
   const std::string text = record.Format();
   try {
     os::File file = os::OpenShared(recordPath_, os::Access::kReadWrite, os::Create::kTruncate);
@@ -44,12 +47,14 @@ TradeWrites::TradeWrites(Visit& visit, const TradeRecord& record)
     Forget();
     failed_ = true;
     tally_.failed = TradeTally::Failed::kUndone;
+    os::TraceMark("trade end");
     throw;
   }
 }
 
 TradeWrites::~TradeWrites() {
   if (written_ && !failed_) ++tally_.made;
+  os::TraceMark("trade end");
 }
 
 void TradeWrites::Then(const std::function<void()>& write, std::function<void()> undo) {

@@ -38,10 +38,12 @@ struct TradeTally {
 class TradeWrites {
  public:
   // A trade of one write, which cannot stop half-way: no record is kept.
-  explicit TradeWrites(TradeTally& tally) : tally_(tally) {}
+  explicit TradeWrites(TradeTally& tally);
   // Writes `record` durably as the visit's trade record before any step;
   // throws, with nothing of the trade written, when it cannot.
   TradeWrites(Visit& visit, const TradeRecord& record);
+  // A trace of the file operations (os::TraceMark) shows the trade's own
+  // between its start, before its record, and its end.
   // A trade whose every step was written counts as made.
   ~TradeWrites();
   TradeWrites(const TradeWrites&) = delete;
