@@ -91,21 +91,10 @@ inline bool IsEmptyRecord(const uint8_t* bytes) {
   return DecodeFixed16(bytes + listing_layout::kSellerIndex) == -1;
 }
 
-// Calls fn(recordIndex, itemNumber, listing) for every record in use of a
-// whole ledger's bytes, in file order. Item numbers are those of List Items and
-// the buy counter: 1, 2, 3 over the records in use, empty records skipped; a
-// trailing partial record is not a record.
-template <typename Fn>
-void ForEachItem(std::string_view ledger, Fn fn) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(ledger.data());
-  int64_t item = 0;
-  for (uint64_t index = 0; index < ledger.size() / listing_layout::kSize; ++index) {
-    const uint8_t* record = bytes + index * listing_layout::kSize;
-    if (!IsEmptyRecord(record)) fn(index, ++item, Listing::Decode(record));
-  }
-}
-
-// ForEachItem over an open ledger, read one chunk at a time so that memory does
+// Calls fn(recordIndex, itemNumber, listing) for every record in use of an open
+// ledger, in file order. Item numbers are those of List Items and the buy
+// counter: 1, 2, 3 over the records in use, empty records skipped; a trailing
+// partial record is not a record. Read one chunk at a time so that memory does
 // not grow with the ledger. Returns the ledger's length as read, a trailing
 // partial record included.
 uint64_t ForEachItemIn(os::File& ledger, const std::function<void(uint64_t index, int64_t item, const Listing&)>& fn);

@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include "common/colour.h"
+
 namespace bh {
 
 std::string AddBackslash(std::string_view dir) {
@@ -89,6 +91,29 @@ std::string WithoutControlBytes(std::string_view text) {
     if (IsControlByte(c)) c = kControlStandIn;
   }
   return shown;
+}
+
+std::string AsReadInTheGame(std::string_view name) {
+  // The rules of the game's own text output: a colour character or "B" after
+  // the backtick takes two characters, "*" and a column four; after any
+  // other character the backtick is an ordinary one.
+  std::string plain;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != '`' || i + 1 >= name.size()) {
+      plain.push_back(name[i]);
+      continue;
+    }
+    char code = name[i + 1];
+    if (code >= 'a' && code <= 'z') code = static_cast<char>(code - 32);
+    if (ColourCodeColour(code) >= 0 || code == 'B') {
+      ++i;
+    } else if (code == '*') {
+      i += 3;
+    } else {
+      plain.push_back('`');
+    }
+  }
+  return plain;
 }
 
 }  // namespace bh

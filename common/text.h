@@ -42,6 +42,11 @@ inline bool IsControlByte(char c) {
 }
 std::string WithoutControlBytes(std::string_view text);
 
+// A name as it reads in the game: LORD's colour codes ("`" and a colour
+// character, "`B", "`*" and a column) are colour, not letters, and are left
+// out the way the game's screens leave them out.
+std::string AsReadInTheGame(std::string_view name);
+
 // A number of things for the sysop to read: "1 record", "3 records".
 std::string CountOf(int64_t n, std::string_view thing);
 

@@ -82,26 +82,4 @@ std::string ConsoleText(std::string_view text, bool utf8) {
 
 std::string ConsoleText(std::string_view text) { return ConsoleText(text, ConsoleIsUtf8()); }
 
-std::string AsReadInTheGame(std::string_view name) {
-  // The rules of the game's own text output: a colour character or "B" after
-  // the backtick takes two characters, "*" and a column four; after any
-  // other character the backtick is an ordinary one.
-  std::string plain;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] != '`' || i + 1 >= name.size()) {
-      plain.push_back(name[i]);
-      continue;
-    }
-    const char code = Upper(name[i + 1]);
-    if (ColourCodeColour(code) >= 0 || code == 'B') {
-      ++i;
-    } else if (code == '*') {
-      i += 3;
-    } else {
-      plain.push_back('`');
-    }
-  }
-  return plain;
-}
-
 }  // namespace bh::installer

@@ -25,9 +25,4 @@ bool ConsoleIsUtf8();
 std::string ConsoleText(std::string_view text, bool utf8);
 std::string ConsoleText(std::string_view text);
 
-// A name as it reads in the game: LORD's colour codes ("`" and a colour
-// character, "`B", "`*" and a column) are colour, not letters, and are left
-// out the way the game's screens leave them out.
-std::string AsReadInTheGame(std::string_view name);
-
 }  // namespace bh::installer

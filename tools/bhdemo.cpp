@@ -291,14 +291,8 @@ int DoorVisit(Board& board, const std::string& format, uint16_t player, int node
   const PlayerRecord before = board.Player(player);
   bh::BbsCaller caller;
   caller.realName = before.secondName;
-  // The handle: the character's name without the game's colour codes.
-  for (size_t i = 0; i < before.name.size(); ++i) {
-    if (before.name[i] == '`') {
-      ++i;
-    } else {
-      caller.handle.push_back(before.name[i]);
-    }
-  }
+  // The handle: the character's name as it reads in the game.
+  caller.handle = bh::AsReadInTheGame(before.name);
   caller.minutesLeft = minutes;
   caller.node = node;
   caller.local = true;

@@ -1,5 +1,7 @@
 #include "installer/console_text.h"
 
+#include "common/text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
