@@ -1,9 +1,12 @@
 #include "common/listing.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <tuple>
 
 #include "common/coding.h"
+#include "common/ending.h"
 #include "common/files.h"
 #include "common/text.h"
 
@@ -124,6 +127,49 @@ std::string GoodsText(const Listing& l) {
     case ItemKind::kKids: return CountOf(l.kidCount, "kid");
   }
   return "?";
+}
+
+uint64_t PlaceListing(os::File& file, const uint8_t* bytes) {
+  using listing_layout::kSize;
+  // Appending goes to RecordCount × 164, over any partial record at the end.
+  const uint64_t count = RecordCount(file, kSize);
+  uint64_t index = count;
+  constexpr uint64_t kChunkRecords = 400;
+  std::vector<uint8_t> chunk(kChunkRecords * kSize);
+  for (uint64_t first = 0; first < count && index == count; first += kChunkRecords) {
+    const uint64_t wanted = std::min(kChunkRecords, count - first);
+    const size_t got = file.ReadAt(first * kSize, chunk.data(), wanted * kSize) / kSize;
+    for (size_t i = 0; i < got; ++i) {
+      if (IsEmptyRecord(chunk.data() + i * kSize)) {
+        index = first + i;
+        break;
+      }
+    }
+    if (got < wanted) break;
+  }
+  // What the record's place held, so that a write cut short (a full disk takes
+  // part of an appended record) can give the ledger back as it was: a torn
+  // record at the end would be a partial record, and its bytes garbage.
+  const uint64_t size = file.Size();
+  const uint64_t at = index * kSize;
+  std::string before(static_cast<size_t>(size > at ? std::min<uint64_t>(size - at, kSize) : 0), '\0');
+  if (!before.empty()) before.resize(file.ReadAt(at, before.data(), before.size()));
+  try {
+    WriteRecord(file, index, kSize, bytes);
+    // On the disk before the sale is told done: the seller's record, written
+    // before, no longer holds the goods.
+    os::MakeDurable(file);
+  } catch (const Ending&) {
+    try {
+      if (at + kSize > size) file.Truncate(size);
+      if (!before.empty()) file.WriteAt(at, before.data(), before.size());
+      os::MakeDurable(file);
+    } catch (const Ending&) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
+  return index;
 }
 
 }  // namespace bh

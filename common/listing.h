@@ -102,6 +102,12 @@ uint64_t ForEachItemIn(os::File& ledger, const std::function<void(uint64_t index
 // dataDir followed directly by "barthld.dat".
 std::string LedgerPath(const ModuleConfig& config);
 
+// Puts a listing's 164 bytes into the first empty record of the open ledger,
+// or after its last whole record when none is empty, durably; returns the
+// record's index. REQUIRES: the ledger's exclusive lock is held, from the
+// search to the write. A write cut short gives the ledger back as it was.
+uint64_t PlaceListing(os::File& ledger, const uint8_t* bytes);
+
 // What the start-up check needs of one player record, by record number.
 struct SellerCheck {
   std::string secondName;

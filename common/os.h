@@ -62,7 +62,7 @@ std::string ProgramDirectory(const char* argv0);
 // ---- Files -----------------------------------------------------------------
 
 enum class Access { kReadOnly, kReadWrite };
-enum class Create { kNo, kIfMissing, kTruncate };
+enum class Create { kNo, kIfMissing, kTruncate, kNew };
 
 // An open data file. Every call retries on EINTR; the descriptor is close-on-exec
 // and never below 3, because descriptors 0 to 2 are the caller's line.
@@ -85,7 +85,13 @@ class File {
   File& operator=(const File&) = delete;
 
   // One attempt to open. Returns an unopened File (and sets *err) on failure.
+  // Create::kNew makes a new regular file under exactly that name, never
+  // through a link and never over anything already there (EEXIST).
   static File TryOpen(std::string_view systemPath, Access access, Create create, int* err);
+  // One attempt to open an existing file under exactly that name, never
+  // through a link (ELOOP for one): for files in a directory that others may
+  // write, whose names prove nothing.
+  static File TryOpenNoFollow(std::string_view systemPath, Access access, int* err);
 
   bool is_open() const { return fd_ >= 0; }
   const std::string& name() const { return name_; }
@@ -110,6 +116,9 @@ class File {
 
  private:
   friend void MakeDurable(File& file);
+  static File Open(std::string_view systemPath, Access access, Create create, bool follow, int* err);
+  // Takes the descriptor an open returned (or its failure) into `file`.
+  static File Adopt(File file, int fd, int flags, bool existed, bool created, int* err);
   int fd_ = -1;
   std::string name_;
   bool created_ = false;
@@ -202,6 +211,19 @@ class ExclusiveLock {
   bool ofd_ = true;
 };
 
+// One attempt at an exclusive lock on a whole file opened read-write, without
+// waiting: true when this open file holds it now, false when another holds it.
+// The lock is the open file's until it is closed, whatever happens to the
+// process: the kernel drops it when the process ends, however it ends, so a
+// lock that can be had says that no process holds the file any more.
+bool TryExclusiveLock(File& file);
+
+// What a name in a directory is, looked at without following a link.
+enum class EntryKind { kMissing, kRegular, kLink, kDirectory, kFifo, kDevice, kSocket, kOther };
+EntryKind KindOfEntry(std::string_view systemPath);
+// "a symbolic link", "a directory", "a FIFO", ...
+const char* EntryKindWords(EntryKind kind);
+
 // ---- Fault injection (tests only) -------------------------------------------
 
 // Tests make the k-th file operation of a run fail (open, read, write, size,
@@ -210,8 +232,8 @@ class ExclusiveLock {
 // or end the process there as kill -9 would (SIGKILL, before the operation has
 // any effect). Switched on by the environment variable BARTERHOLD_FAULT: "k"
 // fails the k-th operation once, "k+" it and every later one, "k!" kills the
-// process at the k-th; off otherwise, and then it costs one comparison per
-// operation.
+// process at the k-th, "k~" stops it there (SIGSTOP) until it is continued;
+// off otherwise, and then it costs one comparison per operation.
 //
 // The same call starts the trace when the environment variable
 // BARTERHOLD_TRACE names a file: every file operation that changes the disk

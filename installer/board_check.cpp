@@ -56,7 +56,7 @@ class BoardCheck {
         config_.secondBankFlag == 1 && CheckDirectory(config_.secondBankDir, 7, "the Kestrelwindhold directory");
     if (lordDir) CheckPlayers();
     if (dataDir) CheckLedger();
-    if (dataDir) CheckInterruptedTrades(config_.dataDir, report_);
+    if (dataDir) CheckInterruptedTrades(config_, report_);
     if (bankDir) CheckSecondBank();
     if (lordDir) {
       CheckMailFiles(config_.lordDir, report_);

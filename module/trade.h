@@ -11,14 +11,14 @@
 // A trade between files first puts its record (common/trade_record.h) on the
 // disk, and removes it once its last write is there, or once a failure has
 // been undone in full. A record that stays is an interrupted trade: the next
-// visit on the node reports it, and BHINST --check lists it until the sysop
-// clears it.
+// start of a visit on any node, or of BHINST, mends it (trades/mend.h).
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "common/os.h"
 #include "common/trade_record.h"
 #include "lord/node_info.h"
 #include "lord/player_record.h"
@@ -63,6 +63,8 @@ class TradeWrites {
   void Forget();
 
   TradeTally& tally_;
+  // The record, open and locked from its creation until it is removed.
+  os::File file_;
   std::string recordPath_;
   std::vector<std::function<void()>> undos_;
   bool written_ = false;

@@ -1,0 +1,500 @@
+#include "trades/mend.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "common/ending.h"
+#include "common/files.h"
+#include "common/listing.h"
+#include "common/os.h"
+#include "common/text.h"
+#include "common/trade_record.h"
+#include "lord/mail.h"
+#include "lord/node_info.h"
+#include "lord/player_file.h"
+#include "lord/player_record.h"
+#include "lord/second_bank_record.h"
+
+namespace bh {
+
+namespace {
+
+// ---- Which files a record may name ------------------------------------------
+
+std::string BaseName(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string DirectoryOf(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+// The digits that follow `prefix` in a file name, when the name is exactly
+// prefix, digits, suffix (ignoring case, as the board's names are matched).
+std::optional<int> NumberIn(const std::string& name, std::string_view prefix, std::string_view suffix) {
+  if (name.size() <= prefix.size() + suffix.size() || !EqualsIgnoringCase(name.substr(0, prefix.size()), prefix) ||
+      !EqualsIgnoringCase(name.substr(name.size() - suffix.size()), suffix)) {
+    return std::nullopt;
+  }
+  const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return NumberOrZero(digits);
+}
+
+// Whether two directory texts name one directory. Only the directories are
+// looked at (stat, no open), and only to choose among the board's own paths:
+// what is opened afterwards is always the board's path, never the record's.
+bool SameDirectory(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa, sb;
+  return ::stat(os::HostPath(a.empty() ? "." : a).c_str(), &sa) == 0 &&
+         ::stat(os::HostPath(b.empty() ? "." : b).c_str(), &sb) == 0 && S_ISDIR(sa.st_mode) &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+enum class BoardFile { kPlayers, kLedger, kMail, kNode, kBank };
+
+struct Target {
+  BoardFile file;
+  std::string path;  // the board's own path for it
+};
+
+// The board's own file that a write names, by the path barthld.cfg gives it,
+// or nothing when the write names any other file or its bytes do not fit
+// that file's records.
+std::optional<Target> BoardTarget(const ModuleConfig& config, const TradeWrite& w) {
+  const std::string name = BaseName(w.path), dir = DirectoryOf(w.path);
+  auto in = [&](const std::string& boardDir) { return !boardDir.empty() && SameDirectory(dir, boardDir); };
+  auto fits = [&](size_t size) {
+    return w.after.size() == size && (w.before.empty() || w.before.size() == size) && w.offset % size == 0;
+  };
+  switch (w.kind) {
+    case TradeWriteKind::kRecord:
+      if (EqualsIgnoringCase(name, kPlayerFileName) && in(config.lordDir) && fits(player_layout::kSize) &&
+          w.before.size() == player_layout::kSize) {
+        return Target{BoardFile::kPlayers, config.lordDir + kPlayerFileName};
+      }
+      if (EqualsIgnoringCase(name, kLedgerFileName) && in(config.dataDir) && fits(listing_layout::kSize) &&
+          w.before.size() == listing_layout::kSize) {
+        return Target{BoardFile::kLedger, LedgerPath(config)};
+      }
+      return std::nullopt;
+    case TradeWriteKind::kListing:
+      if (EqualsIgnoringCase(name, kLedgerFileName) && in(config.dataDir) && fits(listing_layout::kSize)) {
+        return Target{BoardFile::kLedger, LedgerPath(config)};
+      }
+      return std::nullopt;
+    case TradeWriteKind::kMail:
+      if (const auto n = NumberIn(name, "MAIL", ".DAT"); n && in(config.lordDir) && !w.after.empty()) {
+        return Target{BoardFile::kMail, MailPath(config.lordDir, *n)};
+      }
+      return std::nullopt;
+    case TradeWriteKind::kFairy:
+      if (const auto n = NumberIn(name, "INFO.", ""); n && in(config.lordDir)) {
+        return Target{BoardFile::kNode, config.lordDir + "INFO." + Decimal(*n)};
+      }
+      return std::nullopt;
+    case TradeWriteKind::kBank:
+      if (EqualsIgnoringCase(name, kSecondBankFileName) && in(config.secondBankDir) && fits(bank_layout::kSize) &&
+          w.before.size() == bank_layout::kSize) {
+        return Target{BoardFile::kBank, config.secondBankDir + kSecondBankFileName};
+      }
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// ---- Where each write stands -------------------------------------------------
+
+// kTorn: every byte holds its old value or its new one, and some of each: a
+// write cut short between two of its sectors.
+enum class State { kWritten, kNotWritten, kTorn, kOther };
+
+State Compare(std::string_view now, const std::string& before, const std::string& after) {
+  if (now.size() != after.size()) return State::kOther;
+  if (now == after) return State::kWritten;
+  if (now == before) return State::kNotWritten;
+  for (size_t i = 0; i < now.size(); ++i) {
+    if (now[i] != before[i] && now[i] != after[i]) return State::kOther;
+  }
+  return State::kTorn;
+}
+
+const char* StateWords(State state) {
+  switch (state) {
+    case State::kWritten: return "written";
+    case State::kNotWritten: return "not written";
+    case State::kTorn: return "written in part";
+    case State::kOther: return "changed since by another program";
+  }
+  return "";
+}
+
+// A write of the record with the board file it goes to and what that file
+// holds there now.
+struct Judged {
+  const TradeWrite* write = nullptr;
+  Target target;
+  State state = State::kOther;
+  std::string now;                // kRecord: the record's bytes now
+  std::vector<uint64_t> records;  // kBank: the caller's records (their indexes)
+  std::vector<std::string> lines; // kFairy: the node file's lines now
+  std::string label;              // "PLAYER.DAT record 0"
+};
+
+std::optional<std::string> ReadBytesAt(const std::string& path, uint64_t offset, size_t n) {
+  if (!os::FileExists(path)) return std::nullopt;
+  os::File file = os::OpenShared(path, os::Access::kReadOnly);
+  std::string bytes(n, '\0');
+  bytes.resize(file.ReadAt(offset, bytes.data(), n));
+  file.Close();
+  return bytes;
+}
+
+// The party whose node file and records the trade wrote: the caller, named
+// first in every record.
+int32_t CallerNumber(const TradeRecord& record) {
+  return record.parties.empty() ? -1 : record.parties.front().record;
+}
+
+// Judges one write against its file. `ledger` and `bank` are the locked
+// files when the trade writes them.
+Judged Judge(const TradeRecord& record, const TradeWrite& w, const Target& target, os::File* ledger, os::File* bank) {
+  Judged j;
+  j.write = &w;
+  j.target = target;
+  const std::string name = BaseName(target.path);
+  switch (w.kind) {
+    case TradeWriteKind::kRecord: {
+      j.label = name + " record " + Decimal(static_cast<int64_t>(w.offset / w.after.size()));
+      if (target.file == BoardFile::kLedger) {
+        j.now.assign(w.after.size(), '\0');
+        j.now.resize(ledger->ReadAt(w.offset, j.now.data(), j.now.size()));
+      } else {
+        j.now = ReadBytesAt(target.path, w.offset, w.after.size()).value_or(std::string());
+      }
+      j.state = Compare(j.now, w.before, w.after);
+      break;
+    }
+    case TradeWriteKind::kListing: {
+      j.label = name + " listing";
+      j.state = State::kNotWritten;
+      ForEachRecord(*ledger, listing_layout::kSize, [&](uint64_t, const uint8_t* bytes) {
+        if (std::equal(w.after.begin(), w.after.end(), reinterpret_cast<const char*>(bytes))) {
+          j.state = State::kWritten;
+        }
+      });
+      break;
+    }
+    case TradeWriteKind::kMail: {
+      j.label = name + " message";
+      const auto content = ReadWholeFile(target.path);
+      j.state = content && content->find(w.after) != std::string::npos ? State::kWritten : State::kNotWritten;
+      break;
+    }
+    case TradeWriteKind::kFairy: {
+      j.label = name + " fairy";
+      const auto lines = ReadTextLines(target.path);
+      // The node file is the game's: once it speaks of another caller, the
+      // trade's fairy is no longer this file's to give.
+      if (!lines || lines->size() < 4 || NodeInfo::Parse(*lines).recordNumber != CallerNumber(record)) {
+        j.state = State::kOther;
+        break;
+      }
+      j.lines = *lines;
+      const std::string& fairy = (*lines)[3];
+      j.state = fairy == "FAIRY " + w.after    ? State::kWritten
+                : fairy == "FAIRY " + w.before ? State::kNotWritten
+                                               : State::kOther;
+      break;
+    }
+    case TradeWriteKind::kBank: {
+      j.label = name + " account";
+      // Every record of the caller's number got the trade's bytes; another
+      // player's record holds his own number, so it compares as neither.
+      bool written = false, unwritten = false;
+      ForEachRecord(*bank, bank_layout::kSize, [&](uint64_t index, const uint8_t* bytes) {
+        const State one = Compare(std::string_view(reinterpret_cast<const char*>(bytes), bank_layout::kSize),
+                                  w.before, w.after);
+        if (one == State::kOther) return;
+        j.records.push_back(index);
+        written = written || one != State::kNotWritten;
+        unwritten = unwritten || one != State::kWritten;
+      });
+      j.state = j.records.empty() ? State::kOther
+                : !unwritten      ? State::kWritten
+                : !written        ? State::kNotWritten
+                                  : State::kTorn;
+      break;
+    }
+  }
+  return j;
+}
+
+// Makes one write of the trade, durably.
+void Complete(const Judged& j, os::File* ledger, os::File* bank) {
+  const TradeWrite& w = *j.write;
+  switch (w.kind) {
+    case TradeWriteKind::kRecord:
+      if (j.target.file == BoardFile::kLedger) {
+        ledger->WriteAt(w.offset, w.after.data(), w.after.size());
+        os::MakeDurable(*ledger);
+      } else {
+        os::File file = os::OpenShared(j.target.path, os::Access::kReadWrite);
+        file.WriteAt(w.offset, w.after.data(), w.after.size());
+        os::MakeDurable(file);
+        file.CloseAfterCommit();
+      }
+      break;
+    case TradeWriteKind::kListing:
+      PlaceListing(*ledger, reinterpret_cast<const uint8_t*>(w.after.data()));
+      break;
+    case TradeWriteKind::kMail: AppendMail(j.target.path, w.after); break;
+    case TradeWriteKind::kFairy: {
+      std::vector<std::string> lines = j.lines;
+      lines[3] = "FAIRY " + w.after;
+      os::ReplaceOrRewriteFile(j.target.path, JoinLines(lines));
+      break;
+    }
+    case TradeWriteKind::kBank:
+      for (uint64_t index : j.records) {
+        WriteRecord(*bank, index, bank_layout::kSize, reinterpret_cast<const uint8_t*>(w.after.data()));
+      }
+      os::MakeDurable(*bank);
+      break;
+  }
+}
+
+// ---- One record ---------------------------------------------------------------
+
+// A record file held by this process: opened without following a link, its
+// lock taken. Empty when the name is no regular file, or its trade still runs.
+struct HeldRecord {
+  std::string name, path;
+  os::File file;
+  std::string problem;  // why it cannot be read, for the report
+  bool live = false;
+};
+
+HeldRecord Hold(const std::string& dataDir, const std::string& name) {
+  HeldRecord held;
+  held.name = name;
+  held.path = dataDir + name;
+  const os::EntryKind kind = os::KindOfEntry(held.path);
+  if (kind == os::EntryKind::kMissing) {
+    held.live = true;  // gone meanwhile: its trade ended, or another look mended it
+    return held;
+  }
+  if (kind != os::EntryKind::kRegular) {
+    held.problem = std::string("is ") + os::EntryKindWords(kind) +
+                   ", not a trade record; nothing reads or removes it: remove it by hand";
+    return held;
+  }
+  int err = 0;
+  held.file = os::File::TryOpenNoFollow(held.path, os::Access::kReadWrite, &err);
+  if (!held.file.is_open()) {
+    if (err == ENOENT) {
+      held.live = true;
+    } else {
+      held.problem = "cannot be opened: " + os::ErrorText(err);
+    }
+    return held;
+  }
+  // The lock and a second look at the name: a record removed (and perhaps
+  // made anew) between the open and the lock is another trade's business.
+  if (!os::TryExclusiveLock(held.file) || !os::SameFile(held.file, held.path)) {
+    held.file = os::File();
+    held.live = true;
+  }
+  return held;
+}
+
+std::string Removal(int node) {
+  return "BHINST --mend-interrupted " + Decimal(node) + " shows what completing it would write; "
+         "BHINST --clear-interrupted " + Decimal(node) + " clears the record once it is mended by hand";
+}
+
+struct Look {
+  enum Kind { kLive, kFinished, kCompleted, kLeft } kind = kLeft;
+  std::string line;  // the report, or the trade log's line
+};
+
+// The board files a record names, all of them, or the reason one is refused.
+std::optional<std::string> Targets(const ModuleConfig& config, const TradeRecord& record, std::vector<Target>& out) {
+  for (const TradeWrite& w : record.writes) {
+    const auto target = BoardTarget(config, w);
+    if (!target) return "names " + ShownText(w.path) + ", which is not one of the board's files for its write";
+    out.push_back(*target);
+  }
+  return std::nullopt;
+}
+
+// The files a mend reads and writes under their locks, held for the whole of
+// it: the ledger and the second bank's file, as the trades themselves lock
+// them (the mail file is locked by its append).
+struct Locked {
+  std::unique_ptr<os::File> ledger, bank;
+  std::unique_ptr<os::ExclusiveLock> ledgerLock, bankLock;
+
+  void Take(const std::vector<Target>& targets) {
+    for (const Target& t : targets) {
+      if ((t.file == BoardFile::kLedger && !ledger) || (t.file == BoardFile::kBank && !bank)) {
+        auto& file = t.file == BoardFile::kLedger ? ledger : bank;
+        auto& lock = t.file == BoardFile::kLedger ? ledgerLock : bankLock;
+        file = std::make_unique<os::File>(os::OpenShared(t.path, os::Access::kReadWrite));
+        lock = std::make_unique<os::ExclusiveLock>(*file);
+      }
+    }
+  }
+};
+
+std::string OnDisk(const std::vector<Judged>& judged) {
+  std::string text;
+  for (const Judged& j : judged) text += (text.empty() ? "" : ", ") + j.label + " " + StateWords(j.state);
+  return text;
+}
+
+// Where the writes stand, when they stand as a run cut short leaves them:
+// some written, then at most one written in part, then none. The index of
+// the first write to make, or nothing when they stand otherwise.
+std::optional<size_t> FirstToMake(const std::vector<Judged>& judged) {
+  size_t k = 0;
+  while (k < judged.size() && judged[k].state == State::kWritten) ++k;
+  for (size_t i = k; i < judged.size(); ++i) {
+    const bool ok = judged[i].state == State::kNotWritten || (i == k && judged[i].state == State::kTorn);
+    if (!ok) return std::nullopt;
+  }
+  return k;
+}
+
+Look MendOne(const ModuleConfig& config, HeldRecord& held) {
+  const int node = TradeRecordOf(held.name)->first;
+  const std::string who = held.path + ": interrupted trade on node " + Decimal(node);
+  if (!held.problem.empty()) return {Look::kLeft, held.path + " " + held.problem};
+  const uint64_t size = held.file.Size();
+  if (size > kTradeRecordLimit) {
+    return {Look::kLeft, who + ": its record is " + Decimal(static_cast<int64_t>(size)) +
+                             " bytes, larger than any trade's, and is not read; " + Removal(node)};
+  }
+  const TradeRecord record = TradeRecord::Parse(ReadAll(held.file));
+  if (!record.complete) {
+    // Its record was still being written, and a trade writes nothing before
+    // its record is whole on the disk.
+    os::RemoveFileDurably(held.path);
+    return {Look::kFinished, who + ", cut short before the trade wrote anything: record removed"};
+  }
+  const std::string what = who + ", begun " + ShownText(record.began) + ": " + record.Summary();
+  std::vector<Target> targets;
+  if (const auto refused = Targets(config, record, targets)) {
+    return {Look::kLeft, what + ": the record " + *refused + "; nothing was opened for it; " + Removal(node)};
+  }
+  Locked locked;
+  locked.Take(targets);
+  std::vector<Judged> judged;
+  for (size_t i = 0; i < record.writes.size(); ++i) {
+    judged.push_back(Judge(record, record.writes[i], targets[i], locked.ledger.get(), locked.bank.get()));
+  }
+  const auto first = FirstToMake(judged);
+  if (first && *first == 0 && judged.front().state == State::kNotWritten) {
+    // Stopped before its first write, or failed and undone in full before its
+    // record could go: nothing of it is on the disk, and the caller was never
+    // told it was made.
+    os::RemoveFileDurably(held.path);
+    return {Look::kFinished, what + ": none of its writes was made; record removed"};
+  }
+  if (!first) {
+    return {Look::kLeft, what + "; on disk: " + OnDisk(judged) + "; nothing was written; " + Removal(node)};
+  }
+  const std::string before = OnDisk(judged);
+  for (size_t i = *first; i < judged.size(); ++i) Complete(judged[i], locked.ledger.get(), locked.bank.get());
+  os::RemoveFileDurably(held.path);
+  if (*first == judged.size()) return {Look::kFinished, what + ": every write was on the disk; record removed"};
+  return {Look::kCompleted, what + ": completed (on disk were: " + before + "); record removed"};
+}
+
+std::vector<std::string> RecordNames(const std::string& dataDir, std::optional<int> node) {
+  std::vector<std::string> names;
+  int err = 0;
+  for (const std::string& name : os::EntryNamesIn(dataDir, &err)) {
+    const auto of = TradeRecordOf(name);
+    if (of && (!node || of->first == *node)) names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace
+
+MendOutcome MendInterruptedTrades(const ModuleConfig& config, std::optional<int> node) {
+  MendOutcome outcome;
+  const std::vector<std::string> names = RecordNames(config.dataDir, node);
+  const size_t looked = std::min(names.size(), MendOutcome::kLookLimit);
+  auto report = [&outcome](const std::string& line) {
+    ++outcome.left;
+    if (outcome.reports.size() < MendOutcome::kReportLimit) {
+      outcome.reports.push_back(line);
+    } else {
+      ++outcome.unreported;
+    }
+  };
+  for (size_t i = 0; i < looked; ++i) {
+    HeldRecord held = Hold(config.dataDir, names[i]);
+    if (held.live) {
+      ++outcome.live;
+      continue;
+    }
+    Look look;
+    try {
+      look = MendOne(config, held);
+    } catch (const Ending& e) {
+      // What was written stays written, in the trade's order: the next look
+      // goes on from there.
+      look = {Look::kLeft, held.path + ": interrupted trade on node " + Decimal(TradeRecordOf(names[i])->first) +
+                               ", not mended: " + ShownText(e.what())};
+    }
+    switch (look.kind) {
+      case Look::kLive: ++outcome.live; break;
+      case Look::kFinished: ++outcome.finished; outcome.mended.push_back(look.line); break;
+      case Look::kCompleted: ++outcome.completed; outcome.mended.push_back(look.line); break;
+      case Look::kLeft: report(look.line); break;
+    }
+  }
+  if (names.size() > looked) {
+    outcome.left += static_cast<int>(names.size() - looked);
+    outcome.unreported += names.size() - looked;
+  }
+  return outcome;
+}
+
+std::vector<std::string> ClearTradeRecords(const ModuleConfig& config, std::optional<int> node) {
+  std::vector<std::string> lines;
+  for (const std::string& name : RecordNames(config.dataDir, node)) {
+    HeldRecord held = Hold(config.dataDir, name);
+    const std::string shown = ShownText(held.path);
+    if (!held.problem.empty()) {
+      lines.push_back("Not removed: " + shown + " " + held.problem);
+    } else if (held.live) {
+      if (os::KindOfEntry(held.path) != os::EntryKind::kMissing) {
+        lines.push_back("Not removed: " + shown + ": its trade is still running");
+      }
+    } else {
+      os::RemoveFileDurably(held.path);
+      lines.push_back("Cleared " + shown);
+    }
+  }
+  return lines;
+}
+
+}  // namespace bh
