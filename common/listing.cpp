@@ -129,31 +129,34 @@ std::string GoodsText(const Listing& l) {
   return "?";
 }
 
-uint64_t PlaceListing(os::File& file, const uint8_t* bytes) {
+uint64_t ListingPlace(os::File& file) {
   using listing_layout::kSize;
   // Appending goes to RecordCount × 164, over any partial record at the end.
   const uint64_t count = RecordCount(file, kSize);
-  uint64_t index = count;
   constexpr uint64_t kChunkRecords = 400;
   std::vector<uint8_t> chunk(kChunkRecords * kSize);
-  for (uint64_t first = 0; first < count && index == count; first += kChunkRecords) {
+  for (uint64_t first = 0; first < count; first += kChunkRecords) {
     const uint64_t wanted = std::min(kChunkRecords, count - first);
     const size_t got = file.ReadAt(first * kSize, chunk.data(), wanted * kSize) / kSize;
     for (size_t i = 0; i < got; ++i) {
-      if (IsEmptyRecord(chunk.data() + i * kSize)) {
-        index = first + i;
-        break;
-      }
+      if (IsEmptyRecord(chunk.data() + i * kSize)) return first + i;
     }
-    if (got < wanted) break;
+    if (got < wanted) return first + got;
   }
-  // What the record's place held, so that a write cut short (a full disk takes
-  // part of an appended record) can give the ledger back as it was: a torn
-  // record at the end would be a partial record, and its bytes garbage.
+  return count;
+}
+
+std::string BytesAtRecord(os::File& file, uint64_t index) {
+  std::string bytes(listing_layout::kSize, '\0');
+  bytes.resize(file.ReadAt(index * listing_layout::kSize, bytes.data(), bytes.size()));
+  return bytes;
+}
+
+void WriteListingAt(os::File& file, uint64_t index, const uint8_t* bytes) {
+  using listing_layout::kSize;
   const uint64_t size = file.Size();
   const uint64_t at = index * kSize;
-  std::string before(static_cast<size_t>(size > at ? std::min<uint64_t>(size - at, kSize) : 0), '\0');
-  if (!before.empty()) before.resize(file.ReadAt(at, before.data(), before.size()));
+  const std::string before = BytesAtRecord(file, index);
   try {
     WriteRecord(file, index, kSize, bytes);
     // On the disk before the sale is told done: the seller's record, written
@@ -169,6 +172,11 @@ uint64_t PlaceListing(os::File& file, const uint8_t* bytes) {
     }
     throw;
   }
+}
+
+uint64_t PlaceListing(os::File& file, const uint8_t* bytes) {
+  const uint64_t index = ListingPlace(file);
+  WriteListingAt(file, index, bytes);
   return index;
 }
 

@@ -87,8 +87,10 @@ std::optional<Target> BoardTarget(const ModuleConfig& config, const TradeWrite& 
           w.before.size() == player_layout::kSize) {
         return Target{BoardFile::kPlayers, config.lordDir + kPlayerFileName};
       }
-      if (EqualsIgnoringCase(name, kLedgerFileName) && in(config.dataDir) && fits(listing_layout::kSize) &&
-          w.before.size() == listing_layout::kSize) {
+      // A listing put after the ledger's last record found less than a
+      // record there, or nothing.
+      if (EqualsIgnoringCase(name, kLedgerFileName) && in(config.dataDir) && w.after.size() == listing_layout::kSize &&
+          w.before.size() <= listing_layout::kSize && w.offset % listing_layout::kSize == 0) {
         return Target{BoardFile::kLedger, LedgerPath(config)};
       }
       return std::nullopt;
@@ -123,8 +125,12 @@ std::optional<Target> BoardTarget(const ModuleConfig& config, const TradeWrite& 
 // write cut short between two of its sectors.
 enum class State { kWritten, kNotWritten, kTorn, kOther };
 
-State Compare(std::string_view now, const std::string& before, const std::string& after) {
-  if (now.size() != after.size()) return State::kOther;
+// A record short of the file's end reads as zeros beyond it, as a write that
+// made the file longer and whose data a power cut lost leaves it.
+State Compare(std::string now, std::string before, const std::string& after) {
+  if (now.size() > after.size() || before.size() > after.size()) return State::kOther;
+  now.resize(after.size(), '\0');
+  before.resize(after.size(), '\0');
   if (now == after) return State::kWritten;
   if (now == before) return State::kNotWritten;
   for (size_t i = 0; i < now.size(); ++i) {
@@ -227,7 +233,7 @@ Judged Judge(const TradeRecord& record, const TradeWrite& w, const Target& targe
       // player's record holds his own number, so it compares as neither.
       bool written = false, unwritten = false;
       ForEachRecord(*bank, bank_layout::kSize, [&](uint64_t index, const uint8_t* bytes) {
-        const State one = Compare(std::string_view(reinterpret_cast<const char*>(bytes), bank_layout::kSize),
+        const State one = Compare(std::string(reinterpret_cast<const char*>(bytes), bank_layout::kSize),
                                   w.before, w.after);
         if (one == State::kOther) return;
         j.records.push_back(index);

@@ -161,24 +161,35 @@ void PutUpForSale(Visit& visit, const Sale& sale) {
   const bool fairy = sale.listing.kind == static_cast<int16_t>(ItemKind::kFairy);
   NodeInfo node = visit.door.info();
   node.fairyFlag = false;
-  TradeRecord record = NewTradeRecord(visit, "sale");
-  AddParty(record, "seller", sale.listing.sellerIndex, sale.listing.sellerName);
-  record.goods = GoodsText(sale.listing);
-  record.price = sale.listing.price;
-  record.writes.push_back(fairy ? FairyWrite(visit, false) : CallerWrite(visit, sale.seller));
+  const std::string ledgerPath = LedgerPath(visit.config);
   const auto listed = sale.listing.Encode();
-  record.writes.push_back({TradeWriteKind::kListing, LedgerPath(visit.config), 0, {},
-                           std::string(listed.begin(), listed.end())});
-  TradeWrites trade(visit, record);
-  if (fairy) {
-    WriteNodeFileStep(trade, visit, node);
-  } else {
-    WriteCallerStep(trade, visit, sale.seller);
+  os::File ledger = os::OpenShared(ledgerPath, os::Access::kReadWrite);
+  {
+    // The listing's place is taken under the ledger's lock before the trade
+    // begins, so that its record names the very record the listing goes to,
+    // with what stands there now: a mend after a stop writes it there, and
+    // nowhere else.
+    os::ExclusiveLock lock(ledger);
+    const uint64_t slot = ListingPlace(ledger);
+    TradeRecord record = NewTradeRecord(visit, "sale");
+    AddParty(record, "seller", sale.listing.sellerIndex, sale.listing.sellerName);
+    record.goods = GoodsText(sale.listing);
+    record.price = sale.listing.price;
+    record.writes.push_back(fairy ? FairyWrite(visit, false) : CallerWrite(visit, sale.seller));
+    record.writes.push_back({TradeWriteKind::kRecord, ledgerPath, slot * listing_layout::kSize,
+                             BytesAtRecord(ledger, slot), std::string(listed.begin(), listed.end())});
+    TradeWrites trade(visit, record);
+    if (fairy) {
+      WriteNodeFileStep(trade, visit, node);
+    } else {
+      WriteCallerStep(trade, visit, sale.seller);
+    }
+    trade.Then([&] { WriteListingAt(ledger, slot, listed.data()); });
+    visit.player() = sale.seller;
+    if (fairy) visit.door.info().fairyFlag = false;
+    trade.Done();
   }
-  trade.Then([&] { AddListing(visit.config, sale.listing); });
-  visit.player() = sale.seller;
-  if (fairy) visit.door.info().fairyFlag = false;
-  trade.Done();
+  ledger.CloseAfterCommit();
   visit.log.Event(sale.listing.sellerName + " put up " + GoodsText(sale.listing) + " for " +
                   Decimal(sale.listing.price) + " gold");
 }

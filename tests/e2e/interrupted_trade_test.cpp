@@ -17,6 +17,7 @@
 
 #include "common/text.h"
 #include "lord/player_record.h"
+#include "lord/second_bank_record.h"
 #include "tests/support/selling_support.h"
 #include "tests/support/trade_visit.h"
 
@@ -39,6 +40,19 @@ class InterruptedTradeTest : public TradeVisitTest {
     return 0;
   }
 
+  // The last such kill: the trade's next write is about to begin, and no
+  // lock of its last one is held any more.
+  int LastKillLosing(const std::string& loss) {
+    int last = FirstKillLosing(loss);
+    for (int k = last + 1; last > 0 && k < 1000; ++k) {
+      RunResult r = RunWithFault(std::to_string(k) + "!");
+      std::string which;
+      if (r.signal != SIGKILL || !NoneOrOneOf(before_, Count(), TradeWindows(), &which) || which != loss) break;
+      last = k;
+    }
+    return last;
+  }
+
   // A second caller on node 2: Tomas, record 2.
   RunResult VisitOnNode2(const std::string& keys = "q") {
     board_.WriteNode(2, Board::MakeNode(2, players_[2].name, 0));
@@ -53,6 +67,7 @@ class InterruptedTradeTest : public TradeVisitTest {
 };
 
 constexpr char kCharmTaken[] = "sale: charm taken, not yet listed";
+constexpr char kWithdrawn[] = "withdrawal: 50 gold taken from the second bank, not yet in hand";
 
 TEST_F(InterruptedTradeTest, TheNextStartOnAnyNodeCompletesTheTrade) {
   // Each of the visit's trades, killed where its loss shows, is completed by
@@ -130,9 +145,11 @@ bool Stopped(pid_t pid) {
 }
 
 TEST_F(InterruptedTradeTest, ATradeWhoseProcessStillRunsIsNeverTouched) {
-  // The visit held between the two writes of its sale, as a slow disk or a
-  // stopped process holds it: its record says charm taken, not yet listed.
-  const int k = FirstKillLosing(kCharmTaken);
+  // The visit held between the two writes of its withdrawal, as a slow disk
+  // or a stopped process holds it: the second bank debited, the hand not yet
+  // credited. (A trade that writes the ledger holds its lock throughout, and
+  // other nodes' ledger work waits for it, as long as the lock wait allows.)
+  const int k = LastKillLosing(kWithdrawn);
   ASSERT_GT(k, 0);
   Reset();
   Process held(board_.program(), BarterArgs(1), dir_, {"BARTERHOLD_FAULT=" + std::to_string(k) + "~"});
@@ -145,7 +162,7 @@ TEST_F(InterruptedTradeTest, ATradeWhoseProcessStillRunsIsNeverTouched) {
   const std::string record = board_.ReadFile(RecordPath());
   std::string loss;
   ASSERT_TRUE(NoneOrOneOf(before_, Count(), TradeWindows(), &loss));
-  ASSERT_EQ(loss, kCharmTaken);
+  ASSERT_EQ(loss, kWithdrawn);
 
   // Another node's visit, the check and the clear leave it alone, and say
   // nothing of it.
@@ -170,6 +187,8 @@ TEST_F(InterruptedTradeTest, ATradeWhoseProcessStillRunsIsNeverTouched) {
   EXPECT_EQ(now.at("data/barthld.dat"), Clean().files.at("data/barthld.dat"));
   EXPECT_EQ(now.at("lord/PLAYER.DAT").substr(0, player_layout::kSize),
             Clean().files.at("lord/PLAYER.DAT").substr(0, player_layout::kSize));
+  EXPECT_EQ(now.at("kwmount/kwmount.dat").substr(0, bank_layout::kSize),
+            Clean().files.at("kwmount/kwmount.dat").substr(0, bank_layout::kSize));
 }
 
 }  // namespace
