@@ -32,7 +32,7 @@ class SysopMessagesTest : public BoardTest {
   // Waits until the visit has logged its end, then returns the log.
   std::string LogOnceEnded() const {
     for (int waited = 0; waited < 10000; waited += 50) {
-      const std::string log = board_.ReadFile(LogPath());
+      std::string log = board_.ReadFile(LogPath());
       if (log.find(": visit ended") != std::string::npos) return log;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
