@@ -34,6 +34,22 @@ void ConfigErrorScreen(Terminal& t, const char* message) {
   EndNormally();
 }
 
+void NotLetIn(Terminal& t, std::string_view first, std::string_view second) {
+  t.ClearScreen();
+  t.SetColor(15, 0);
+  t.PrintLine("  Barterhold");
+  t.SetColor(10, 0);
+  t.PrintLine(RuleLine());
+  t.PrintLine();
+  t.SetColor(12, 0);
+  t.PrintLine(first);
+  t.PrintLine(second);
+  t.SetColor(2, 0);
+  t.PrintLine();
+  Pause(t, "  ");
+  EndNormally();
+}
+
 namespace {
 
 void ReadConfiguration(Visit& visit) {
@@ -98,8 +114,7 @@ void ReportInterruptedTrades(Visit& visit) {
     const std::string report = "An interrupted trade is on record in " + path + ": " + what +
                                "; BHINST --check shows what reached the disk, BHINST --clear-interrupted " +
                                Decimal(node) + " clears it";
-    LocalScreenLine(report);
-    visit.log.Event(report);
+    SysopReport(report);
   }
   int copy = 1;
   while (taken.contains(copy)) ++copy;
