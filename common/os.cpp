@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -503,8 +504,7 @@ std::vector<std::string> g_reportsAfterCommit;
 // kept for the end of the run, never undoing what is already on disk.
 void ReportAfterCommit(const Ending& failure) {
   g_reportsAfterCommit.push_back(IoErrorReport(failure));
-  const std::string line = g_reportsAfterCommit.back() + "\n";
-  WriteAll(2, line.data(), line.size());
+  ConsoleLine(g_reportsAfterCommit.back());
 }
 
 void File::CloseAfterCommit() {
@@ -774,6 +774,33 @@ const char* EntryKindWords(EntryKind kind) {
   return "no regular file";
 }
 
+// ---- ByteMark ----
+
+ByteMark::Outcome ByteMark::TryTake(std::string_view systemPath, uint64_t offset) {
+  File file = OpenShared(systemPath, Access::kReadWrite);
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = 1;
+  int r;
+  do {
+    r = ::fcntl(file.fd(), F_OFD_SETLK, &fl);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) {
+    file_ = std::move(file);
+    return Outcome::kTaken;
+  }
+  const int err = errno;
+  file.Close();
+  if (err == EAGAIN || err == EACCES) return Outcome::kHeldElsewhere;
+  // A classic record lock cannot stand in: the first close of any other
+  // descriptor of the file would drop it in the middle of the visit.
+  if (err == EINVAL) return Outcome::kUnsupported;
+  throw IoError(std::string(systemPath), "lock", err);
+}
+
 // ---- faults and the trace ----
 
 namespace {
@@ -871,6 +898,51 @@ int EndSignalNumber() { return g_endSignal; }
 int EndSignalWakeFd() { return g_wakePipe[0]; }
 
 // ---- terminal ----
+
+// ---- The sysop's console ----
+
+namespace {
+bool g_consoleIsSystemLog = false;
+
+bool SameDevice(int a, int b) {
+  struct stat x, y;
+  if (::fstat(a, &x) != 0 || ::fstat(b, &y) != 0) return false;
+  // A terminal is one device however it was opened (a pty opened again by its
+  // name, /dev/pts/N through a link): its device number tells it.
+  if (S_ISCHR(x.st_mode) && S_ISCHR(y.st_mode)) return x.st_rdev == y.st_rdev;
+  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+}  // namespace
+
+bool StandardErrorIsTheLine() { return SameDevice(2, 0) || SameDevice(2, 1); }
+
+void MoveConsoleToSystemLog(const char* ident) {
+  // No LOG_CONS: with no log daemon, glibc would write to /dev/console, which
+  // is nobody's to write to here.
+  ::openlog(ident, LOG_PID, LOG_USER);
+  g_consoleIsSystemLog = true;
+}
+
+bool ConsoleIsSystemLog() { return g_consoleIsSystemLog; }
+
+void ConsoleLine(std::string_view line) {
+  if (g_consoleIsSystemLog) {
+    SystemLogLine(line);
+    return;
+  }
+  std::string text(line);
+  text.push_back('\n');
+  WriteAll(2, text.data(), text.size());
+}
+
+void SystemLogLine(std::string_view line) {
+  std::string text(line);
+  for (char& c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 32 || b == 127) c = '?';
+  }
+  ::syslog(LOG_NOTICE, "%s", text.c_str());
+}
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 

@@ -224,6 +224,32 @@ EntryKind KindOfEntry(std::string_view systemPath);
 // "a symbolic link", "a directory", "a FIFO", ...
 const char* EntryKindWords(EntryKind kind);
 
+// A mark that one process holds inside a file for as long as it lives: a
+// write lock on the single byte at `offset`, taken once and never waited for.
+// It is an open-file-description lock on a descriptor kept open for it, so
+// the kernel drops it when the process ends, however it ends (kill -9 and a
+// stopped process's end included), and the program's other opens and closes
+// of the same file leave it alone; a classic POSIX record lock would vanish
+// at the first close of any descriptor of that file. A lock adds nothing to
+// the file, even far beyond its end, and leaves no file behind. Holding it
+// costs nothing: no timer, no descriptor polled.
+class ByteMark {
+ public:
+  enum class Outcome {
+    kTaken,          // this object holds the mark now
+    kHeldElsewhere,  // another open of the file holds it (another process, or another ByteMark)
+    kUnsupported,    // the kernel has no open-file-description locks: no mark is held
+  };
+
+  // Opens the file read-write (a write lock needs it) and tries once. A
+  // failed open or an unexpected lock error throws bh::Ending (kIoError).
+  Outcome TryTake(std::string_view systemPath, uint64_t offset);
+  bool held() const { return file_.is_open(); }
+
+ private:
+  File file_;
+};
+
 // ---- Fault injection (tests only) -------------------------------------------
 
 // Tests make the k-th file operation of a run fail (open, read, write, size,
@@ -269,6 +295,25 @@ void InstallEndSignals();
 bool EndSignalPending();
 int EndSignalNumber();
 int EndSignalWakeFd();
+
+// ---- The sysop's console ---------------------------------------------------
+
+// Lines meant for the sysop go to standard error, unless standard error is the
+// caller's line: then the program moves them to the system log, where a
+// program without a console of its own says what it has to say.
+// True when standard error is the same device as standard input or standard
+// output: the same terminal (st_rdev of a character device) or the same file,
+// pipe or socket (st_dev and st_ino).
+bool StandardErrorIsTheLine();
+// From now on ConsoleLine goes to the system log (syslog, facility user,
+// under `ident` with the process id) and no longer to standard error.
+void MoveConsoleToSystemLog(const char* ident);
+bool ConsoleIsSystemLog();
+// One line for the sysop (no line end), where the console is.
+void ConsoleLine(std::string_view line);
+// One line in the system log, control bytes shown as '?'; nothing when no
+// log daemon listens (never a console, never standard error).
+void SystemLogLine(std::string_view line);
 
 // ---- The caller's line and the console --------------------------------------
 

@@ -11,6 +11,13 @@ namespace bh {
 
 inline constexpr char kPlayerFileName[] = "PLAYER.DAT";
 
+// Where a visit marks its character as in the trading house (os::ByteMark):
+// the byte at this offset plus the record number, far beyond the 65536
+// records a node file can name, so that the mark never touches a record.
+// Nothing else locks PLAYER.DAT: the game takes no locks, and a lock of the
+// whole file would cover these bytes too.
+inline constexpr uint64_t kVisitMarkOffset = uint64_t{1} << 62;
+
 // Reads record `recordNumber`; a missing file or a record at or beyond the end
 // ends the run as an I/O error.
 PlayerRecord ReadPlayer(const std::string& path, uint16_t recordNumber);

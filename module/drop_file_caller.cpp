@@ -24,25 +24,6 @@ struct Match {
   PlayerRecord record;
 };
 
-// The screen of a caller who is not let in: in the gate's layout, the reason
-// in light red, then "<MORE>" and a normal end. Nothing has been read into the
-// visit, so nothing is written back.
-[[noreturn]] void NotLetIn(Terminal& t, const char* first, const char* second) {
-  t.ClearScreen();
-  t.SetColor(15, 0);
-  t.PrintLine("  Barterhold");
-  t.SetColor(10, 0);
-  t.PrintLine(RuleLine());
-  t.PrintLine();
-  t.SetColor(12, 0);
-  t.PrintLine(first);
-  t.PrintLine(second);
-  t.SetColor(2, 0);
-  t.PrintLine();
-  Pause(t, "  ");
-  EndNormally();
-}
-
 std::string Quoted(const std::string& text) { return "\"" + WithoutControlBytes(text) + "\""; }
 
 // The game stores the BBS's name for the user as the character's second name
@@ -102,7 +83,7 @@ void FindDropFileCaller(DoorSession& door) {
   // The game sets this byte while the character plays and takes no locks: a
   // visit now would write back a record the game is about to overwrite.
   if (caller.record.abortFlagB != 0) {
-    LocalScreenLine("Not let in: " + WithoutControlBytes(caller.record.name) + " (record " +
+    LocalScreenLine("Not let in: " + WithoutControlBytes(AsReadInTheGame(caller.record.name)) + " (record " +
                     Decimal(static_cast<int64_t>(caller.recordNumber)) +
                     ") is marked as in the game (status byte at offset 170)");
     NotLetIn(t, "  Your character is out in the realm right now!  Leave the game first,",

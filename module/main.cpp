@@ -12,6 +12,7 @@
 #include "module/help.h"
 #include "module/trade_log.h"
 #include "module/visit.h"
+#include "module/visit_mark.h"
 
 namespace {
 
@@ -68,19 +69,23 @@ int main(int argc, char** argv) {
   if (auto code = bh::AnswerInfoOption(argc, argv)) return *code;
   bh::os::InstallEndSignals();
   bh::os::InitFaultsFromEnvironment();
+  bh::SetUpLocalScreen();
   bh::SystemClock clock;
   bh::DoorSession door(clock);
   if (auto code = door.ReadCommandLine(argc, argv)) return *code;
   const bh::TradeLog log(door.moduleDir(), door.nodeText());
-  door.SetIoErrorListener([&log](const std::string& report) { log.Event(report); });
+  bh::SetSysopLog([&log](std::string_view line) { log.Event(line); });
 
   int code = 0;
   bh::EndReason reason = bh::EndReason::kNormal;
   bool doorEnding = false;
+  // Held until the process ends, after the last save.
+  bh::os::ByteMark mark;
   std::optional<bh::Visit> visit;
   try {
     door.Open();
     if (door.fromDropFile()) bh::FindDropFileCaller(door);
+    mark = bh::MarkTheCaller(door);
     visit.emplace(door);
     bh::RunVisit(*visit);
   } catch (const bh::Ending& ending) {

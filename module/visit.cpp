@@ -33,6 +33,22 @@ void ConfigErrorScreen(Terminal& t, const char* message) {
   EndNormally();
 }
 
+void NotLetIn(Terminal& t, std::string_view first, std::string_view second) {
+  t.ClearScreen();
+  t.SetColor(15, 0);
+  t.PrintLine("  Barterhold");
+  t.SetColor(10, 0);
+  t.PrintLine(RuleLine());
+  t.PrintLine();
+  t.SetColor(12, 0);
+  t.PrintLine(first);
+  t.PrintLine(second);
+  t.SetColor(2, 0);
+  t.PrintLine();
+  Pause(t, "  ");
+  EndNormally();
+}
+
 namespace {
 
 void ReadConfiguration(Visit& visit) {
@@ -93,15 +109,10 @@ void MendAtStart(Visit& visit) {
     }
   }
   for (const std::string& line : outcome.mended) visit.log.Event(line);
-  for (const std::string& line : outcome.reports) {
-    LocalScreenLine(line);
-    visit.log.Event(line);
-  }
+  for (const std::string& line : outcome.reports) SysopReport(line);
   if (outcome.unreported > 0) {
-    const std::string more = "... and " + CountOf(static_cast<int64_t>(outcome.unreported), "more interrupted trade") +
-                             " on record in " + visit.config.dataDir + ": BHINST --check lists them";
-    LocalScreenLine(more);
-    visit.log.Event(more);
+    SysopReport("... and " + CountOf(static_cast<int64_t>(outcome.unreported), "more interrupted trade") +
+                " on record in " + visit.config.dataDir + ": BHINST --check lists them");
   }
 }
 

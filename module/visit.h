@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/config.h"
 #include "lord/caller_record.h"
@@ -44,6 +45,11 @@ void RunVisit(Visit& visit);
 // The configuration's error screen (the message, "<MORE>"), then a normal end.
 inline constexpr char kConfigFileNotFound[] = "  ** CONFIG FILE NOT FOUND - PLEASE INSTALL GAME **";
 [[noreturn]] void ConfigErrorScreen(Terminal& t, const char* message);
+
+// The screen of a caller who is not let in: in the daily gate's layout, the
+// two lines of the reason in light red, then "<MORE>" and a normal end. The
+// visit has read nothing into memory, so nothing is written back.
+[[noreturn]] void NotLetIn(Terminal& t, std::string_view first, std::string_view second);
 
 // The module's part of the exit chain: the caller's record with the two clamps,
 // then the second-bank record. Failures are reported on the local screen; the

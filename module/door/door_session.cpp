@@ -17,11 +17,45 @@ constexpr char kNodeFileMissing[] = "The INFO.* file was ** NOT ** found!!!";
 constexpr char kDropFileOption[] = "--dropfile";
 }  // namespace
 
-void LocalScreen(std::string_view text) { os::WriteAll(2, text.data(), text.size()); }
+namespace {
+std::function<void(std::string_view)> g_sysopLog;
+// What the local screen has been given of a line not yet ended.
+std::string g_pendingLine;
+
+// A whole line of the local screen, away from the caller's line.
+void LocalScreenElsewhere(std::string_view line) {
+  if (line.empty()) return;
+  if (g_sysopLog) g_sysopLog(line);
+  os::SystemLogLine(line);
+}
+}  // namespace
+
+void SetUpLocalScreen() {
+  if (os::StandardErrorIsTheLine()) os::MoveConsoleToSystemLog("BARTER");
+}
+
+void SetSysopLog(std::function<void(std::string_view)> log) { g_sysopLog = std::move(log); }
+
+void LocalScreen(std::string_view text) {
+  if (!os::ConsoleIsSystemLog()) {
+    os::WriteAll(2, text.data(), text.size());
+    return;
+  }
+  g_pendingLine.append(text);
+  for (size_t end; (end = g_pendingLine.find('\n')) != std::string::npos;) {
+    LocalScreenElsewhere(std::string_view(g_pendingLine).substr(0, end));
+    g_pendingLine.erase(0, end + 1);
+  }
+}
 
 void LocalScreenLine(std::string_view text) {
   LocalScreen(text);
   LocalScreen("\n");
+}
+
+void SysopReport(std::string_view line) {
+  LocalScreenLine(line);
+  if (!os::ConsoleIsSystemLog() && g_sysopLog) g_sysopLog(line);
 }
 
 std::optional<int> DoorSession::ReadCommandLine(int argc, char** argv) {
@@ -30,7 +64,7 @@ std::optional<int> DoorSession::ReadCommandLine(int argc, char** argv) {
     return ReadDropFileCommandLine(argc, argv);
   }
   if (argc < 3) {
-    if (os::IsTerminal(2)) LocalScreen("\x1b[2J\x1b[H");
+    if (!os::ConsoleIsSystemLog() && os::IsTerminal(2)) LocalScreen("\x1b[2J\x1b[H");
     LocalScreenLine("**** One or more of the required param strings are missing!!!! ****");
     LocalScreenLine("Make sure the following lines are in your 3RDPARTY.DAT file.");
     LocalScreenLine("Proper usage for this file is :");
@@ -133,9 +167,7 @@ void DoorSession::OpenLine() {
 }
 
 void DoorSession::ReportIoError(const Ending& ending) {
-  const std::string report = IoErrorReport(ending);
-  LocalScreenLine(report);
-  if (ioErrorListener_) ioErrorListener_(report);
+  SysopReport(IoErrorReport(ending));
 }
 
 void DoorSession::WriteNodeFile(NodeInfo info) {

@@ -20,8 +20,21 @@ class CallerRecord;
 class Ending;
 
 // Writes to the local screen (standard error), never to the caller's line.
+// When standard error is the caller's line (a host that gives the door one
+// pseudo-terminal or socket for all three), the local screen is the trade log
+// and the system log instead, a whole line at a time; its empty lines, which
+// only space out a console, are left out there.
 void LocalScreen(std::string_view text);
 void LocalScreenLine(std::string_view text = {});
+
+// Decides, once at the start, where the local screen is.
+void SetUpLocalScreen();
+// The trade log, once it is known, for a local screen that is not standard
+// error, and for SysopReport.
+void SetSysopLog(std::function<void(std::string_view)> log);
+// A line the sysop should find later as well: on the local screen and in the
+// trade log, once in each wherever the local screen is.
+void SysopReport(std::string_view line);
 
 class DoorSession {
  public:
@@ -50,15 +63,14 @@ class DoorSession {
   // minutes, the caller's record if still loaded, the node file. Failures are
   // reported on the local screen; the result is the exit code they call for.
   int EndStep(CallerRecord* caller);
+  // A visit turned away before it began gives the game back nothing: the end
+  // step leaves the node file as the game wrote it.
+  void LeaveNodeFileAlone() { infoRead_ = false; }
   // The end step's last part, after every save: the line closed.
   void CloseLine();
 
-  // An I/O error the run goes on from, or ends with: on the local screen, and
-  // to whoever else the module wants told (its trade log).
+  // An I/O error the run goes on from, or ends with: a SysopReport.
   void ReportIoError(const Ending& ending);
-  void SetIoErrorListener(std::function<void(const std::string&)> listener) {
-    ioErrorListener_ = std::move(listener);
-  }
 
   // Rewrites the node file with `info` and the minutes left now: the end step
   // does it, and so does a trade that moves a fairy, at once.
@@ -95,7 +107,6 @@ class DoorSession {
   bool local_ = false;
   std::unique_ptr<StdioLine> line_;
   std::unique_ptr<Terminal> terminal_;
-  std::function<void(const std::string&)> ioErrorListener_;
 };
 
 }  // namespace bh

@@ -146,8 +146,11 @@ bool ParseDoorSys(Lines& lines, DropFile& d) {
 }  // namespace
 
 bool SameUserName(std::string_view a, std::string_view b) {
-  a = Trimmed(a);
-  b = Trimmed(b);
+  // The game keeps colour codes in a name; the BBS user can only type it as
+  // it reads.
+  const std::string plainA = AsReadInTheGame(a), plainB = AsReadInTheGame(b);
+  a = Trimmed(plainA);
+  b = Trimmed(plainB);
   return !a.empty() && EqualIgnoringCase(a, b);
 }
 

@@ -40,8 +40,9 @@ std::optional<DropFile> ParseDropFile(std::string_view content, const std::strin
 // or is too large is refused like a bad line: nullopt and *error.
 std::optional<DropFile> ReadDropFile(const std::string& path, std::string* error);
 
-// Two names of the same person as the BBS and the game keep them: equal
-// without regard to ASCII case and to blanks around them.
+// Two names of the same person as the BBS and the game keep them: equal as
+// they read in the game (LORD's colour codes left out), without regard to
+// ASCII case and to blanks around them.
 bool SameUserName(std::string_view a, std::string_view b);
 
 }  // namespace bh

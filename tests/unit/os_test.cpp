@@ -1,5 +1,6 @@
 #include "common/os.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -345,6 +346,66 @@ TEST_F(PathsTest, AnExclusiveLockShutsOutAnotherOpenOfTheFile) {
     EXPECT_THROW(os::ExclusiveLock(b, 50), Ending) << "the wait is bounded";
   }
   os::ExclusiveLock now(b, 50);  // released with the first guard's scope
+}
+
+TEST_F(PathsTest, AByteMarkIsHeldByOneOpenAtATimeAndAddsNothingToTheFile) {
+  Touch("PLAYER.DAT");
+  const uint64_t at = (uint64_t{1} << 62) + 7;
+  {
+    os::ByteMark held;
+    ASSERT_EQ(held.TryTake(dir_ + "player.dat", at), os::ByteMark::Outcome::kTaken);
+    EXPECT_TRUE(held.held());
+    os::ByteMark other;
+    EXPECT_EQ(other.TryTake(dir_ + "PLAYER.DAT", at), os::ByteMark::Outcome::kHeldElsewhere);
+    EXPECT_FALSE(other.held());
+    os::ByteMark next;
+    EXPECT_EQ(next.TryTake(dir_ + "PLAYER.DAT", at + 1), os::ByteMark::Outcome::kTaken) << "one byte only";
+    // The trap of classic record locks: any close of the file dropped them.
+    os::File read = os::OpenShared(dir_ + "PLAYER.DAT", os::Access::kReadWrite);
+    read.Close();
+    EXPECT_EQ(other.TryTake(dir_ + "PLAYER.DAT", at), os::ByteMark::Outcome::kHeldElsewhere);
+    // Moved, it is still the one mark.
+    os::ByteMark moved = std::move(held);
+    EXPECT_EQ(other.TryTake(dir_ + "PLAYER.DAT", at), os::ByteMark::Outcome::kHeldElsewhere);
+  }
+  os::ByteMark later;
+  EXPECT_EQ(later.TryTake(dir_ + "PLAYER.DAT", at), os::ByteMark::Outcome::kTaken) << "gone with its holder";
+  EXPECT_EQ(Board(dir_).ReadFile(dir_ + "PLAYER.DAT"), "x");
+  EXPECT_EQ(os::FileNamesIn(dir_), std::vector<std::string>{"PLAYER.DAT"});
+  os::ByteMark none;
+  EXPECT_THROW(none.TryTake(dir_ + "MISSING.DAT", at), Ending);
+}
+
+// Whether standard error is the caller's line, asked in a child whose
+// descriptors 0 to 2 are set up as a host would.
+bool ErrorIsTheLineWith(int in, int out, int err) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(2);
+    ::_exit(os::StandardErrorIsTheLine() ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 2);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+TEST_F(PathsTest, StandardErrorIsTheLineWhenItIsTheSameDeviceAsInputOrOutput) {
+  int a[2], b[2];
+  ASSERT_EQ(::pipe(a), 0);
+  ASSERT_EQ(::pipe(b), 0);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const int nullAgain = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const int zero = ::open("/dev/zero", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  ASSERT_GE(nullAgain, 0);
+  ASSERT_GE(zero, 0);
+  EXPECT_TRUE(ErrorIsTheLineWith(a[0], a[1], a[1])) << "the output pipe";
+  EXPECT_TRUE(ErrorIsTheLineWith(a[0], b[1], a[0])) << "the input pipe";
+  EXPECT_FALSE(ErrorIsTheLineWith(a[0], a[1], b[1])) << "a pipe of its own";
+  EXPECT_TRUE(ErrorIsTheLineWith(null, a[1], nullAgain)) << "one device, opened twice";
+  EXPECT_FALSE(ErrorIsTheLineWith(null, null, zero)) << "another device";
+  for (int fd : {a[0], a[1], b[0], b[1], null, nullAgain, zero}) ::close(fd);
 }
 
 TEST_F(PathsTest, ABarrierSyncsTheFileAndTheNameOfAFileItsOpenCreated) {
