@@ -9,7 +9,9 @@
 
 #include "common/ending.h"
 #include "common/files.h"
+#include "common/coding.h"
 #include "common/listing.h"
+#include "common/record_merge.h"
 #include "common/os.h"
 #include "common/text.h"
 #include "common/trade_record.h"
@@ -386,49 +388,224 @@ std::optional<size_t> FirstToMake(const std::vector<Judged>& judged) {
   return k;
 }
 
-Look MendOne(const ModuleConfig& config, HeldRecord& held) {
+// A record read whole and every file it names accepted as the board's.
+struct Opened {
+  TradeRecord record;
+  std::vector<Target> targets;
+  std::string what;  // "<path>: interrupted trade on node N, begun ...: <summary>"
+};
+
+// Reads the held record; when it goes no further, *look says why (a report)
+// or what was done (a record cut short, removed).
+std::optional<Opened> OpenRecord(const ModuleConfig& config, HeldRecord& held, Look* look) {
   const int node = TradeRecordOf(held.name)->first;
   const std::string who = held.path + ": interrupted trade on node " + Decimal(node);
-  if (!held.problem.empty()) return {Look::kLeft, held.path + " " + held.problem};
+  if (!held.problem.empty()) {
+    *look = {Look::kLeft, held.path + " " + held.problem};
+    return std::nullopt;
+  }
   const uint64_t size = held.file.Size();
   if (size > kTradeRecordLimit) {
-    return {Look::kLeft, who + ": its record is " + Decimal(static_cast<int64_t>(size)) +
-                             " bytes, larger than any trade's, and is not read; " + Removal(node)};
+    *look = {Look::kLeft, who + ": its record is " + Decimal(static_cast<int64_t>(size)) +
+                              " bytes, larger than any trade's, and is not read; " + Removal(node)};
+    return std::nullopt;
   }
-  const TradeRecord record = TradeRecord::Parse(ReadAll(held.file));
-  if (!record.complete) {
+  Opened opened;
+  opened.record = TradeRecord::Parse(ReadAll(held.file));
+  if (!opened.record.complete) {
     // Its record was still being written, and a trade writes nothing before
     // its record is whole on the disk.
     os::RemoveFileDurably(held.path);
-    return {Look::kFinished, who + ", cut short before the trade wrote anything: record removed"};
+    *look = {Look::kFinished, who + ", cut short before the trade wrote anything: record removed"};
+    return std::nullopt;
   }
-  const std::string what = who + ", begun " + ShownText(record.began) + ": " + record.Summary();
-  std::vector<Target> targets;
-  if (const auto refused = Targets(config, record, targets)) {
-    return {Look::kLeft, what + ": the record " + *refused + "; nothing was opened for it; " + Removal(node)};
+  opened.what = who + ", begun " + ShownText(opened.record.began) + ": " + opened.record.Summary();
+  if (const auto refused = Targets(config, opened.record, opened.targets)) {
+    *look = {Look::kLeft, opened.what + ": the record " + *refused + "; nothing was opened for it; " + Removal(node)};
+    return std::nullopt;
   }
-  Locked locked;
-  locked.Take(targets);
+  return opened;
+}
+
+std::vector<Judged> JudgeAll(const Opened& opened, Locked& locked) {
   std::vector<Judged> judged;
-  for (size_t i = 0; i < record.writes.size(); ++i) {
-    judged.push_back(Judge(record, record.writes[i], targets[i], locked.ledger.get(), locked.bank.get()));
+  for (size_t i = 0; i < opened.record.writes.size(); ++i) {
+    judged.push_back(
+        Judge(opened.record, opened.record.writes[i], opened.targets[i], locked.ledger.get(), locked.bank.get()));
   }
+  return judged;
+}
+
+Look MendOne(const ModuleConfig& config, HeldRecord& held) {
+  Look look;
+  const auto opened = OpenRecord(config, held, &look);
+  if (!opened) return look;
+  const int node = TradeRecordOf(held.name)->first;
+  Locked locked;
+  locked.Take(opened->targets);
+  const std::vector<Judged> judged = JudgeAll(*opened, locked);
   const auto first = FirstToMake(judged);
   if (first && *first == 0 && judged.front().state == State::kNotWritten) {
     // Stopped before its first write, or failed and undone in full before its
     // record could go: nothing of it is on the disk, and the caller was never
     // told it was made.
     os::RemoveFileDurably(held.path);
-    return {Look::kFinished, what + ": none of its writes was made; record removed"};
+    return {Look::kFinished, opened->what + ": none of its writes was made; record removed"};
   }
   if (!first) {
-    return {Look::kLeft, what + "; on disk: " + OnDisk(judged) + "; nothing was written; " + Removal(node)};
+    return {Look::kLeft, opened->what + "; on disk: " + OnDisk(judged) + "; nothing was written; " + Removal(node)};
   }
   const std::string before = OnDisk(judged);
   for (size_t i = *first; i < judged.size(); ++i) Complete(judged[i], locked.ledger.get(), locked.bank.get());
   os::RemoveFileDurably(held.path);
-  if (*first == judged.size()) return {Look::kFinished, what + ": every write was on the disk; record removed"};
-  return {Look::kCompleted, what + ": completed (on disk were: " + before + "); record removed"};
+  if (*first == judged.size()) return {Look::kFinished, opened->what + ": every write was on the disk; record removed"};
+  return {Look::kCompleted, opened->what + ": completed (on disk were: " + before + "); record removed"};
+}
+
+// ---- The sysop's plan ----------------------------------------------------------
+
+// What a span of a record reads as, for the sysop.
+std::string SpanText(std::string_view bytes, const FieldSpan& span) {
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data()) + span.offset;
+  switch (span.shape) {
+    case FieldShape::kNumber: {
+      int64_t v = 0;
+      if (span.size == 1) v = static_cast<int8_t>(b[0]);
+      if (span.size == 2) v = static_cast<int16_t>(DecodeFixed16(b));
+      if (span.size == 4) v = static_cast<int32_t>(DecodeFixed32(b));
+      return Decimal(v);
+    }
+    case FieldShape::kString:
+      return "\"" + ShownText(std::string_view(reinterpret_cast<const char*>(b) + 1,
+                                               std::min<size_t>(b[0], span.size - 1))) + "\"";
+    case FieldShape::kBytes: {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      std::string hex;
+      for (size_t i = 0; i < span.size; ++i) {
+        hex.push_back(kDigits[b[i] >> 4]);
+        hex.push_back(kDigits[b[i] & 15]);
+      }
+      return hex;
+    }
+  }
+  return {};
+}
+
+// "gold in hand 1200 -> 1100, gems 14 -> 17": every field that differs.
+std::string Changes(std::string_view from, std::string_view to, const std::vector<MergeField>& fields) {
+  std::string text;
+  for (const MergeField& field : fields) {
+    for (const FieldSpan& span : field.spans) {
+      if (from.substr(span.offset, span.size) == to.substr(span.offset, span.size)) continue;
+      text += (text.empty() ? "" : ", ") + std::string(field.name) + " " + SpanText(from, span) + " -> " +
+              SpanText(to, span);
+    }
+  }
+  return text.empty() ? "no field changes" : text;
+}
+
+const std::vector<MergeField>& FieldsOf(BoardFile file) {
+  return file == BoardFile::kBank ? SecondBankMergeFields() : PlayerMergeFields();
+}
+
+std::string ListingText(std::string_view bytes) {
+  if (bytes.size() < listing_layout::kSize) return "nothing";
+  const Listing l = Listing::Decode(reinterpret_cast<const uint8_t*>(bytes.data()));
+  if (l.sellerIndex == -1) return "an empty record";
+  return "a listing of " + ShownText(GoodsText(l)) + " by " + ShownText(l.sellerName) + " for " + Decimal(l.price);
+}
+
+// One write of a plan: the judged write, and the bytes it puts where.
+struct Step {
+  const Judged* judged = nullptr;
+  std::string bytes;              // what is written (kRecord, kBank); else the write's own
+  bool elsewhere = false;         // a listing whose place another took: put into the ledger's place now
+  std::string line;
+};
+
+// The plan for the judged writes, or why there is none.
+std::vector<Step> PlanOf(const std::vector<Judged>& judged, std::string* impossible) {
+  std::vector<Step> steps;
+  for (const Judged& j : judged) {
+    const TradeWrite& w = *j.write;
+    if (j.state == State::kWritten) continue;
+    Step step{&j, w.after, false, {}};
+    const bool changed = j.state == State::kOther;
+    switch (w.kind) {
+      case TradeWriteKind::kRecord:
+        if (j.target.file == BoardFile::kLedger) {
+          // A sale's listing found no listing at its place; a purchase took one.
+          const bool place = w.before.size() < listing_layout::kSize ||
+                             IsEmptyRecord(reinterpret_cast<const uint8_t*>(w.before.data()));
+          if (changed && !place) {
+            *impossible = j.label + " no longer holds the listing the trade took (it holds " + ListingText(j.now) +
+                          "): the goods are not there to complete it with";
+            return {};
+          }
+          step.elsewhere = changed;
+          step.line = changed ? "put " + ListingText(w.after) + " into the ledger's first empty record (" + j.label +
+                                    ", its place, now holds " + ListingText(j.now) + ")"
+                              : j.label + ": " + ListingText(j.now) + " -> " + ListingText(w.after);
+        } else {
+          std::string now = j.now;
+          now.resize(w.after.size(), '\0');
+          if (changed) {
+            const MergeOutcome merged = MergeRecord(w.before, w.after, now, FieldsOf(j.target.file));
+            step.bytes = merged.bytes;
+            for (const std::string& conflict : merged.conflicts) step.line += "; kept as the file holds it: " + conflict;
+          }
+          step.line = j.label + (changed ? " (changed since by another program)" : "") + ": " +
+                      Changes(now, step.bytes, FieldsOf(j.target.file)) + step.line;
+        }
+        break;
+      case TradeWriteKind::kBank: {
+        if (changed) {
+          *impossible = j.label + " holds no record of the caller's that the trade knows";
+          return {};
+        }
+        step.line = j.label + ": the trade's bytes over " + CountOf(static_cast<int64_t>(j.records.size()), "record");
+        break;
+      }
+      case TradeWriteKind::kListing: step.line = "put " + ListingText(w.after) + " into the ledger"; break;
+      case TradeWriteKind::kMail: step.line = j.label + ": the seller's notice and payment appended"; break;
+      case TradeWriteKind::kFairy:
+        if (changed) {
+          *impossible = j.label + " now speaks of another caller, or its fairy line is neither the trade's before "
+                                  "nor its after: give the fairy by hand";
+          return {};
+        }
+        step.line = j.label + ": FAIRY " + w.before + " -> FAIRY " + w.after;
+        break;
+    }
+    steps.push_back(std::move(step));
+  }
+  return steps;
+}
+
+// What the plan was made from, to tell whether the files changed meanwhile.
+std::string Fingerprint(const std::vector<Judged>& judged) {
+  std::string print;
+  for (const Judged& j : judged) {
+    print += Decimal(static_cast<int>(j.state)) + ":" + j.now + "|";
+    for (uint64_t r : j.records) print += Decimal(static_cast<int64_t>(r)) + ",";
+    for (const std::string& line : j.lines) print += line + "\n";
+  }
+  return print;
+}
+
+void WriteStep(const Step& step, Locked& locked) {
+  const Judged& j = *step.judged;
+  const TradeWrite& w = *j.write;
+  if (w.kind == TradeWriteKind::kRecord && j.target.file != BoardFile::kLedger) {
+    os::File file = os::OpenShared(j.target.path, os::Access::kReadWrite);
+    file.WriteAt(w.offset, step.bytes.data(), step.bytes.size());
+    os::MakeDurable(file);
+    file.CloseAfterCommit();
+  } else if (step.elsewhere) {
+    PlaceListing(*locked.ledger, reinterpret_cast<const uint8_t*>(w.after.data()));
+  } else {
+    Complete(j, locked.ledger.get(), locked.bank.get());
+  }
 }
 
 std::vector<std::string> RecordNames(const std::string& dataDir, std::optional<int> node) {
@@ -501,6 +678,63 @@ std::vector<std::string> ClearTradeRecords(const ModuleConfig& config, std::opti
     }
   }
   return lines;
+}
+
+SysopMendResult MendAsTheSysopSays(const ModuleConfig& config, std::optional<int> node,
+                                   const std::function<bool(const SysopPlan&)>& decide) {
+  SysopMendResult result;
+  for (const std::string& name : RecordNames(config.dataDir, node)) {
+    HeldRecord held = Hold(config.dataDir, name);
+    if (held.live) continue;
+    Look look;
+    const auto opened = OpenRecord(config, held, &look);
+    SysopPlan plan;
+    plan.record = ShownText(held.path);
+    if (!opened) {
+      if (look.kind == Look::kFinished) continue;
+      plan.report = look.line;
+      plan.impossible = "the record cannot be followed";
+      decide(plan);
+      ++result.impossible;
+      result.lines.push_back(plan.record + ": nothing written");
+      continue;
+    }
+    std::string print;
+    {
+      Locked locked;
+      locked.Take(opened->targets);
+      const std::vector<Judged> judged = JudgeAll(*opened, locked);
+      plan.report = opened->what + "; on disk: " + OnDisk(judged);
+      for (const Step& step : PlanOf(judged, &plan.impossible)) plan.steps.push_back(step.line);
+      print = Fingerprint(judged);
+    }
+    // The sysop reads and answers with no lock held.
+    const bool yes = decide(plan) && plan.impossible.empty();
+    if (!plan.impossible.empty()) {
+      ++result.impossible;
+      result.lines.push_back(plan.record + ": nothing written: " + plan.impossible);
+      continue;
+    }
+    if (!yes) {
+      ++result.declined;
+      result.lines.push_back(plan.record + ": nothing written, as you said");
+      continue;
+    }
+    Locked locked;
+    locked.Take(opened->targets);
+    const std::vector<Judged> judged = JudgeAll(*opened, locked);
+    if (Fingerprint(judged) != print) {
+      ++result.changedMeanwhile;
+      result.lines.push_back(plan.record + ": its files changed while you looked: nothing written; run it again");
+      continue;
+    }
+    std::string impossible;
+    for (const Step& step : PlanOf(judged, &impossible)) WriteStep(step, locked);
+    os::RemoveFileDurably(held.path);
+    ++result.written;
+    result.lines.push_back(plan.record + ": written; record removed");
+  }
+  return result;
 }
 
 }  // namespace bh

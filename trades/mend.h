@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,5 +65,30 @@ MendOutcome MendInterruptedTrades(const ModuleConfig& config, std::optional<int>
 // each, what it removed and what it left: a record whose trade still runs,
 // and any name that is no regular file, are never removed.
 std::vector<std::string> ClearTradeRecords(const ModuleConfig& config, std::optional<int> node);
+
+// The sysop's command for a trade that could not be mended by itself: for
+// each record left (of `node` only, when given) whose process is gone, what
+// completing the trade would write now. Every write not yet made is made onto
+// what its file holds now; where someone changed a record since, the trade's
+// own change is applied to it by the rule a visit's writes keep
+// (common/record_merge.h): its amounts by their difference, its other fields
+// where the trade changed them, everything else as the file holds it.
+struct SysopPlan {
+  std::string record;              // the record's path
+  std::string report;              // the trade, and what each of its files holds
+  std::vector<std::string> steps;  // what would be written, one line each
+  std::string impossible;          // when not empty, why nothing can be written
+};
+
+// Shows each plan to `decide`; one it accepts is written, under the trade's
+// locks, only where every file still holds what the plan was made from (no
+// lock is held while `decide` waits for the sysop), and the record removed.
+// One line for each trade in `lines`.
+struct SysopMendResult {
+  int written = 0, declined = 0, impossible = 0, changedMeanwhile = 0;
+  std::vector<std::string> lines;
+};
+SysopMendResult MendAsTheSysopSays(const ModuleConfig& config, std::optional<int> node,
+                                   const std::function<bool(const SysopPlan&)>& decide);
 
 }  // namespace bh
