@@ -504,6 +504,56 @@ std::string Changes(std::string_view from, std::string_view to, const std::vecto
   return text.empty() ? "no field changes" : text;
 }
 
+// The trade's change to a record applied to what the file holds now, field by
+// field, for a record someone changed since. Unlike a visit's own merge, the
+// file may already hold the trade's write: a field that holds the trade's
+// new value keeps it; one that still holds its old value takes the new one;
+// one that holds neither was changed by someone else too, and nothing tells
+// whether before the trade's write or after it. An amount then takes the
+// trade's difference, and a value keeps what the file holds, and the sysop is
+// told either way.
+struct Applied {
+  std::string bytes;
+  std::vector<std::string> notes;
+};
+Applied ApplyTradeChange(std::string_view before, std::string_view after, std::string_view now,
+                         const std::vector<MergeField>& fields) {
+  Applied applied{std::string(now), {}};
+  for (const MergeField& field : fields) {
+    auto spans = [&](std::string_view bytes) {
+      std::string joined;
+      for (const FieldSpan& span : field.spans) joined += bytes.substr(span.offset, span.size);
+      return joined;
+    };
+    const std::string was = spans(before), meant = spans(after), holds = spans(now);
+    if (was == meant || holds == meant) continue;
+    if (holds == was) {
+      for (const FieldSpan& span : field.spans) {
+        applied.bytes.replace(span.offset, span.size, after.substr(span.offset, span.size));
+      }
+      continue;
+    }
+    const FieldSpan& span = field.spans.front();
+    if (field.rule == MergeRule::kAmount) {
+      // Applied by its difference, as the merge of every write does.
+      const MergeOutcome one = MergeRecord(before.substr(span.offset, span.size), after.substr(span.offset, span.size),
+                                           now.substr(span.offset, span.size),
+                                           {{field.name, {{0, span.size, span.shape}}, MergeRule::kAmount}});
+      if (one.conflicts.empty()) {
+        applied.bytes.replace(span.offset, span.size, one.bytes);
+        applied.notes.push_back(std::string(field.name) + " was changed by another program as well (the trade: " +
+                                SpanText(before, span) + " -> " + SpanText(after, span) + "): the trade's difference "
+                                "is applied to its " + SpanText(now, span) + "; if the trade's write was there before "
+                                "that change, answer N and set it by hand");
+        continue;
+      }
+    }
+    applied.notes.push_back(std::string(field.name) + " kept as the file holds it (" + SpanText(now, span) +
+                            "): the trade would make it " + SpanText(after, span) + " from " + SpanText(before, span));
+  }
+  return applied;
+}
+
 const std::vector<MergeField>& FieldsOf(BoardFile file) {
   return file == BoardFile::kBank ? SecondBankMergeFields() : PlayerMergeFields();
 }
@@ -550,9 +600,9 @@ std::vector<Step> PlanOf(const std::vector<Judged>& judged, std::string* impossi
           std::string now = j.now;
           now.resize(w.after.size(), '\0');
           if (changed) {
-            const MergeOutcome merged = MergeRecord(w.before, w.after, now, FieldsOf(j.target.file));
-            step.bytes = merged.bytes;
-            for (const std::string& conflict : merged.conflicts) step.line += "; kept as the file holds it: " + conflict;
+            const Applied applied = ApplyTradeChange(w.before, w.after, now, FieldsOf(j.target.file));
+            step.bytes = applied.bytes;
+            for (const std::string& note : applied.notes) step.line += "; " + note;
           }
           step.line = j.label + (changed ? " (changed since by another program)" : "") + ": " +
                       Changes(now, step.bytes, FieldsOf(j.target.file)) + step.line;

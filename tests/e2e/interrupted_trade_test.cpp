@@ -64,6 +64,13 @@ class InterruptedTradeTest : public TradeVisitTest {
   }
 
   std::string Log() { return board_.ReadFile(board_.moduleDir() + "barthld.log"); }
+
+  // Changes one record of PLAYER.DAT in place, as the game does.
+  void GameWrites(size_t n, const PlayerRecord& p) {
+    std::vector<PlayerRecord> all = board_.Players();
+    all.at(n) = p;
+    board_.WritePlayers(all);
+  }
 };
 
 constexpr char kCharmTaken[] = "sale: charm taken, not yet listed";
@@ -189,6 +196,82 @@ TEST_F(InterruptedTradeTest, ATradeWhoseProcessStillRunsIsNeverTouched) {
             Clean().files.at("lord/PLAYER.DAT").substr(0, player_layout::kSize));
   EXPECT_EQ(now.at("kwmount/kwmount.dat").substr(0, bank_layout::kSize),
             Clean().files.at("kwmount/kwmount.dat").substr(0, bank_layout::kSize));
+}
+
+TEST_F(InterruptedTradeTest, AChangeByTheGameIsKeptTheTradeReportedAndTheSysopsCommandCompletesIt) {
+  // The sale stopped with the charm taken and not yet listed; then the game,
+  // on another node, gives Gwendolyn 77 gold.
+  ASSERT_GT(FirstKillLosing(kCharmTaken), 0);
+  PlayerRecord changed = board_.Player(0);
+  changed.goldInHand += 77;
+  GameWrites(0, changed);
+  const Census crashed = Count();
+  const std::string record = board_.ReadFile(RecordPath());
+
+  // Nothing tells whether the caller's record held the sale's write before
+  // the game's: the next start writes nothing and says what each file holds.
+  board_.WriteFile(board_.moduleDir() + "barthld.log", "");
+  RunResult next = VisitOnNode2();
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+  const std::string report = RecordPath() + ": interrupted trade on node 1, begun ";
+  EXPECT_NE(next.err.find(report), std::string::npos) << next.err;
+  EXPECT_NE(next.err.find(": Gwendolyn (record 0) putting up 5 charm for 10 gold; on disk: PLAYER.DAT record 0 "
+                          "changed since by another program, barthld.dat record 1 not written; nothing was written; "
+                          "BHINST --mend-interrupted 1 shows what completing it would write"),
+            std::string::npos)
+      << next.err;
+  EXPECT_NE(Log().find(report), std::string::npos);
+  EXPECT_EQ(board_.ReadFile(RecordPath()), record);
+  EXPECT_EQ(board_.Player(0).goldInHand, changed.goldInHand);
+  const Interrupted listed = CheckForInterruptedTrades();
+  ASSERT_EQ(listed.lines.size(), 1u) << listed.out;
+  EXPECT_EQ(listed.exitCode, 1);
+
+  // The sysop's command shows the plan and writes nothing without his word.
+  RunResult no = Installer({"--mend-interrupted", "1"}, "n\n");
+  EXPECT_EQ(no.exitCode, 0) << no.err;
+  EXPECT_NE(no.out.find("  Completing it writes:\n    PLAYER.DAT record 0 (changed since by another program): "
+                        "no field changes\n    barthld.dat record 1: an empty record -> a listing of 5 charm by "
+                        "Gwendolyn for 10\nWrite it? (Y/N) \n"),
+            std::string::npos)
+      << no.out;
+  EXPECT_NE(no.out.find(RecordPath() + ": nothing written, as you said"), std::string::npos) << no.out;
+  EXPECT_EQ(board_.ReadFile(RecordPath()), record);
+  EXPECT_TRUE(SameCensus(crashed, Count()));
+
+  // With it, the sale is complete, the game's gold kept.
+  RunResult yes = Installer({"--mend-interrupted", "1"}, "y\n");
+  EXPECT_EQ(yes.exitCode, 0) << yes.err;
+  EXPECT_NE(yes.out.find(RecordPath() + ": written; record removed"), std::string::npos) << yes.out;
+  EXPECT_FALSE(board_.Exists(RecordPath()));
+  Census expected = before_;
+  expected.gold += 77;
+  EXPECT_TRUE(SameCensus(expected, Count()));
+  EXPECT_EQ(board_.Player(0).goldInHand, changed.goldInHand);
+  EXPECT_EQ(board_.Player(0).charm, players_[0].charm - 5);
+  EXPECT_EQ(CheckForInterruptedTrades().lines, std::vector<std::string>{});
+  EXPECT_EQ(Installer({"--mend-interrupted"}).out, "No interrupted trade left to mend.\n");
+}
+
+TEST_F(InterruptedTradeTest, TheSysopsCommandAppliesTheTradeToARecordTheGameChangedBeforeTheWrite) {
+  // A withdrawal whose bank side is written and whose hand is not, with the
+  // game's change to the caller's record since: the command gives the hand its
+  // 50 gold on top of what the game left there, and keeps the game's gems.
+  ASSERT_GT(FirstKillLosing(kWithdrawn), 0);
+  PlayerRecord changed = board_.Player(0);
+  changed.goldInHand += 30;
+  changed.gems += 2;
+  GameWrites(0, changed);
+  EXPECT_NE(CheckForInterruptedTrades().lines.size(), 0u);
+  RunResult yes = Installer({"--mend-interrupted"}, "Y\n");
+  EXPECT_EQ(yes.exitCode, 0) << yes.err;
+  EXPECT_NE(yes.out.find("gold in hand"), std::string::npos) << yes.out;
+  EXPECT_NE(yes.out.find(RecordPath() + ": written; record removed"), std::string::npos) << yes.out;
+  Census expected = before_;
+  expected.gold += 30;
+  expected.gems += 2;
+  EXPECT_TRUE(SameCensus(expected, Count()));
+  EXPECT_EQ(board_.Player(0).gems, changed.gems);
 }
 
 }  // namespace
