@@ -328,6 +328,7 @@ void Figures::Add(const Verdict& v) {
   torn += !v.torn.empty();
   lost += v.lost;
   lostAndListed += v.lost && v.listedInterrupted;
+  listed += v.listedInterrupted;
   notWholeAfterMend += !(v.afterMend == Census{});
   found += !v.found.empty();
   nextFailed += v.nextExit != 0 || !v.nextPlayed;

@@ -114,7 +114,7 @@ class PowerCutSweep {
 struct Figures {
   size_t operations = 0, trades = 0, states = 0;
   // beyondTrade: states that lost more than the trade in flight and created nothing.
-  size_t created = 0, beyondTrade = 0, torn = 0, lost = 0, lostAndListed = 0, notWholeAfterMend = 0;
+  size_t created = 0, beyondTrade = 0, torn = 0, lost = 0, lostAndListed = 0, listed = 0, notWholeAfterMend = 0;
   size_t found = 0, nextFailed = 0, damaged = 0, visitCreated = 0, visitLost = 0;
   void Add(const Verdict& v);
 };
