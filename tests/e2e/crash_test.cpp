@@ -4,7 +4,8 @@
 // that can only lose: the census of the board never grows, it is exact
 // whenever the kill finds the program waiting for a key or pausing after a
 // hang-up, and it falls only by what one trade moves when the kill lands
-// between two writes of that trade.
+// between two writes of that trade; the next start mends that trade, and the
+// census is exact again.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <time.h>
@@ -37,6 +38,17 @@ class CrashTest : public TradeVisitTest {
   Snapshot MadeAfter(size_t keys) {
     const size_t steps = StepsCommittedAfter(Script(), keys);
     return steps == 0 ? start_ : Reference(steps).files;
+  }
+
+  // The next visit mends the trade a kill left before anything else: the
+  // census is whole again, the record gone, and nothing is left to report.
+  void ExpectMendedByTheNextStart(const std::string& loss) {
+    RunResult next = bh::test::Run(board_.program(), BarterArgs(1), "q", {}, dir_, 15000);
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(next.err.find("interrupted"), std::string::npos) << next.err;
+    EXPECT_TRUE(SameCensus(before_, Count())) << loss;
+    EXPECT_FALSE(board_.Exists(board_.root() + "/" + kTradeRecord));
+    EXPECT_EQ(CheckForInterruptedTrades().lines, std::vector<std::string>{});
   }
 
   // Tallies what runs did to the census, for the figures printed at the end.
@@ -134,14 +146,7 @@ TEST_F(CrashTest, KilledAtEveryFileOperation) {
     if (!recordLeft) continue;
     ++recordsLeft;
     if (!loss.empty()) ++lossesMended;
-    // The next visit mends the trade before anything else: the
-    // census is whole again, the record gone, and nothing is left to report.
-    RunResult next = bh::test::Run(board_.program(), BarterArgs(1), "q", {}, dir_, 15000);
-    EXPECT_EQ(next.exitCode, 0) << next.err;
-    EXPECT_EQ(next.err.find("interrupted"), std::string::npos) << next.err;
-    EXPECT_TRUE(SameCensus(before_, Count())) << loss;
-    EXPECT_FALSE(board_.Exists(board_.root() + "/" + kTradeRecord));
-    EXPECT_EQ(CheckForInterruptedTrades().lines, std::vector<std::string>{});
+    ExpectMendedByTheNextStart(loss);
   }
   tally.Print("killed at every file operation");
   std::printf("  kills that left a trade's record: %d, every one mended by the next start (%d of them losses)\n",
@@ -183,7 +188,7 @@ TEST_P(CrashAfterKeys, KilledWhileWaitingForAKey) {
 INSTANTIATE_TEST_SUITE_P(Shards, CrashAfterKeys, ::testing::Range(0, kKeyShards));
 
 constexpr int kRandomShards = 4;
-constexpr int kRandomRunsPerShard = 40;
+constexpr int kRandomRunsPerShard = 60;
 
 class CrashAtRandom : public CrashTest, public ::testing::WithParamInterface<int> {
  protected:
@@ -229,6 +234,7 @@ TEST_P(CrashAtRandom, KilledAtSeededRandomInstants) {
     if (!loss.empty()) {
       EXPECT_TRUE(board_.Exists(board_.root() + "/" + kTradeRecord)) << "a lost trade left no record: " << loss;
     }
+    if (r.signal == SIGKILL) ExpectMendedByTheNextStart(loss);
   }
   std::printf("visit of at most %lld us\n", static_cast<long long>(longestUs));
   tally.Print("killed at seeded random instants");
