@@ -78,17 +78,25 @@ constexpr char kWithdrawn[] = "withdrawal: 50 gold taken from the second bank, n
 
 TEST_F(InterruptedTradeTest, TheNextStartOnAnyNodeCompletesTheTrade) {
   // Each of the visit's trades, killed where its loss shows, is completed by
-  // a visit of another caller on another node, or by BHINST's check.
+  // a visit of another caller on another node, by BHINST's check, or by the
+  // start of BHINST's menu.
+  enum class By { kVisit, kCheck, kMenu };
   for (const AllowedLoss& window : TradeWindows()) {
-    for (const bool byTheCheck : {false, true}) {
-      SCOPED_TRACE(window.name + (byTheCheck ? ", mended by the check" : ", mended by a visit on node 2"));
+    for (const By by : {By::kVisit, By::kCheck, By::kMenu}) {
+      SCOPED_TRACE(window.name + (by == By::kCheck  ? ", mended by the check"
+                                  : by == By::kMenu ? ", mended by BHINST's menu"
+                                                    : ", mended by a visit on node 2"));
       const int k = FirstKillLosing(window.name);
       ASSERT_GT(k, 0);
       ASSERT_TRUE(board_.Exists(RecordPath()));
       board_.WriteFile(board_.moduleDir() + "barthld.log", "");
-      if (byTheCheck) {
+      if (by == By::kCheck) {
         const Interrupted listed = CheckForInterruptedTrades();
         EXPECT_EQ(listed.lines, std::vector<std::string>{}) << listed.out;
+      } else if (by == By::kMenu) {
+        RunResult menu = Installer({}, "q");
+        EXPECT_EQ(menu.exitCode, 0) << menu.err;
+        EXPECT_EQ(menu.err.find("interrupted"), std::string::npos) << menu.err;
       } else {
         RunResult next = VisitOnNode2();
         EXPECT_EQ(next.exitCode, 0) << next.err;
