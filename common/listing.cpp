@@ -129,15 +129,15 @@ std::string GoodsText(const Listing& l) {
   return "?";
 }
 
-uint64_t ListingPlace(os::File& file) {
+uint64_t ListingPlace(os::File& ledger) {
   using listing_layout::kSize;
   // Appending goes to RecordCount × 164, over any partial record at the end.
-  const uint64_t count = RecordCount(file, kSize);
+  const uint64_t count = RecordCount(ledger, kSize);
   constexpr uint64_t kChunkRecords = 400;
   std::vector<uint8_t> chunk(kChunkRecords * kSize);
   for (uint64_t first = 0; first < count; first += kChunkRecords) {
     const uint64_t wanted = std::min(kChunkRecords, count - first);
-    const size_t got = file.ReadAt(first * kSize, chunk.data(), wanted * kSize) / kSize;
+    const size_t got = ledger.ReadAt(first * kSize, chunk.data(), wanted * kSize) / kSize;
     for (size_t i = 0; i < got; ++i) {
       if (IsEmptyRecord(chunk.data() + i * kSize)) return first + i;
     }
@@ -146,27 +146,27 @@ uint64_t ListingPlace(os::File& file) {
   return count;
 }
 
-std::string BytesAtRecord(os::File& file, uint64_t index) {
+std::string BytesAtRecord(os::File& ledger, uint64_t index) {
   std::string bytes(listing_layout::kSize, '\0');
-  bytes.resize(file.ReadAt(index * listing_layout::kSize, bytes.data(), bytes.size()));
+  bytes.resize(ledger.ReadAt(index * listing_layout::kSize, bytes.data(), bytes.size()));
   return bytes;
 }
 
-void WriteListingAt(os::File& file, uint64_t index, const uint8_t* bytes) {
+void WriteListingAt(os::File& ledger, uint64_t index, const uint8_t* bytes) {
   using listing_layout::kSize;
-  const uint64_t size = file.Size();
+  const uint64_t size = ledger.Size();
   const uint64_t at = index * kSize;
-  const std::string before = BytesAtRecord(file, index);
+  const std::string before = BytesAtRecord(ledger, index);
   try {
-    WriteRecord(file, index, kSize, bytes);
+    WriteRecord(ledger, index, kSize, bytes);
     // On the disk before the sale is told done: the seller's record, written
     // before, no longer holds the goods.
-    os::MakeDurable(file);
+    os::MakeDurable(ledger);
   } catch (const Ending&) {
     try {
-      if (at + kSize > size) file.Truncate(size);
-      if (!before.empty()) file.WriteAt(at, before.data(), before.size());
-      os::MakeDurable(file);
+      if (at + kSize > size) ledger.Truncate(size);
+      if (!before.empty()) ledger.WriteAt(at, before.data(), before.size());
+      os::MakeDurable(ledger);
     } catch (const Ending&) {
       // The first failure is the one to report.
     }
@@ -174,9 +174,9 @@ void WriteListingAt(os::File& file, uint64_t index, const uint8_t* bytes) {
   }
 }
 
-uint64_t PlaceListing(os::File& file, const uint8_t* bytes) {
-  const uint64_t index = ListingPlace(file);
-  WriteListingAt(file, index, bytes);
+uint64_t PlaceListing(os::File& ledger, const uint8_t* bytes) {
+  const uint64_t index = ListingPlace(ledger);
+  WriteListingAt(ledger, index, bytes);
   return index;
 }
 

@@ -49,7 +49,7 @@ inline constexpr char kTradeRecordHeading[] = "Barterhold trade in progress";
 
 // No trade writes more than a few records and one message: a file larger
 // than this is no record of a trade, and is not read.
-inline constexpr uint64_t kTradeRecordLimit = 64 * 1024;
+inline constexpr uint64_t kTradeRecordLimit = uint64_t{64} * 1024;
 
 // "barthld.<node>" for copy 1, "barthld.<node>.<copy>" for the later ones.
 std::string TradeRecordName(int node, int copy);

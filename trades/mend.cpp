@@ -470,7 +470,7 @@ std::string SpanText(std::string_view bytes, const FieldSpan& span) {
   switch (span.shape) {
     case FieldShape::kNumber: {
       int64_t v = 0;
-      if (span.size == 1) v = static_cast<int8_t>(b[0]);
+      if (span.size == 1) v = b[0] < 128 ? int64_t{b[0]} : int64_t{b[0]} - 256;
       if (span.size == 2) v = static_cast<int16_t>(DecodeFixed16(b));
       if (span.size == 4) v = static_cast<int32_t>(DecodeFixed32(b));
       return Decimal(v);

@@ -59,8 +59,8 @@ class HostileRecordsTest : public TradeVisitTest {
   RunResult Traced(const std::string& program, const std::vector<std::string>& args, const std::string& keys,
                    const std::string& cwd, std::string* opened) {
     const std::string log = dir_ + "/strace.log";
-    std::vector<std::string> traced = {"-f", "-qq", "-e", "trace=open,openat,openat2,creat,truncate,unlink,unlinkat,"
-                                       "rename,renameat,renameat2", "-o", log, program};
+    const std::string calls = "trace=open,openat,openat2,creat,truncate,unlink,unlinkat,rename,renameat,renameat2";
+    std::vector<std::string> traced = {"-f", "-qq", "-e", calls, "-o", log, program};
     traced.insert(traced.end(), args.begin(), args.end());
     RunResult r = bh::test::Run("/usr/bin/strace", traced, keys, {}, cwd, 30000);
     *opened = board_.ReadFile(log);
@@ -104,7 +104,7 @@ TEST_F(HostileRecordsTest, NothingPlantedUnderARecordsNameIsFollowedRemovedOrSho
        [&] { board_.WriteFile(Record(), Planted({board_.lordDir() + "../outside/secret"})); }, true},
       {"a board file's name in a directory outside the board",
        [&] {
-         board_.WriteFile(outside_ + "PLAYER.DAT", std::string(236 * 4, 'S'));
+         board_.WriteFile(outside_ + "PLAYER.DAT", std::string(size_t{236} * 4, 'S'));
          board_.WriteFile(Record(), Planted({outside_ + "PLAYER.DAT"}));
        },
        true},
