@@ -173,7 +173,9 @@ void DoorSession::CloseLine() {
   LocalScreenLine("De-initializing Async Handler!");
   if (line_) {
     line_->Restore();
-    if (local_ && os::IsTerminal(1)) line_->Write("\x1b[0;37;40m\x1b[2J\x1b[H");
+    // A caller with ANSI off is sent no escape sequence, not even this last one.
+    const bool ansi = terminal_ != nullptr && terminal_->ansi();
+    if (local_ && ansi && os::IsTerminal(1)) line_->Write("\x1b[0;37;40m\x1b[2J\x1b[H");
   }
 }
 

@@ -99,7 +99,8 @@ TEST_F(TerminalTest, ClearScreenForgetsTheLastCodeColour) {
 }
 
 // A BBS terminal clears on form feed, a VT-family one only on ESC [2J; with
-// ANSI off the caller's terminal may understand no escape at all.
+// ANSI off the caller's terminal understands no escape at all, on a local
+// terminal too.
 TEST_F(TerminalTest, ClearScreenForEachKindOfTerminal) {
   struct Case {
     bool ansi;
@@ -109,7 +110,7 @@ TEST_F(TerminalTest, ClearScreenForEachKindOfTerminal) {
       {true, true, "\f\x1b[2J\x1b[H"},
       {false, true, "\f"},
       {true, false, "\x1b[2J\x1b[H"},
-      {false, false, "\x1b[2J\x1b[H"},
+      {false, false, "\f"},
   };
   for (const auto& c : cases) {
     line_.sent.clear();
@@ -133,12 +134,39 @@ TEST_F(TerminalTest, SetColorGotoAndNumbers) {
   t.PrintNumberLine(0);
   t.Flush();
   EXPECT_EQ(line_.sent, "\x1b[1;32;40m\x1b[0;37;41m\x1b[3;19f-42" "0\r\n");
-  line_.sent.clear();
-  Terminal plain = Make(false);
-  plain.SetColor(10, 0);
-  plain.GotoXY(1, 2);
-  plain.Flush();
-  EXPECT_EQ(line_.sent, "\x1b[2;1f") << "GotoXY is sent even with ANSI off";
+}
+
+// With ANSI off a place is reached with line breaks and blanks from where the
+// cursor stands; one above or behind it gets a single blank, so that text never
+// runs into what is already on the row.
+TEST_F(TerminalTest, GotoWithAnsiOffLaysOutWithBlanksAndLineBreaks) {
+  struct Case {
+    const char* what;
+    const char* above;   // a row printed first, when not null
+    const char* before;  // printed on the cursor's row
+    int column, row;
+    std::string sent;    // what GotoXY sends
+  } cases[] = {
+      {"the same place", nullptr, "", 1, 1, ""},
+      {"further on the row", nullptr, "ab", 6, 1, "   "},
+      {"a row below", nullptr, "ab", 1, 2, "\r\n"},
+      {"rows below, at a column", nullptr, "ab", 4, 3, "\r\n\n   "},
+      {"the column of the cursor", nullptr, "abc", 4, 1, ""},
+      {"behind the cursor", nullptr, "abcdef", 3, 1, " "},
+      {"a row above", "one", "b", 5, 1, " "},
+      {"colour codes take no column", nullptr, "`2ab", 5, 1, "  "},
+  };
+  for (const Case& c : cases) {
+    Terminal t = Make(false);
+    t.ClearScreen();
+    if (c.above != nullptr) t.PrintLine(c.above);
+    t.Print(c.before);
+    t.Flush();
+    line_.sent.clear();
+    t.GotoXY(c.column, c.row);
+    t.Flush();
+    EXPECT_EQ(line_.sent, c.sent) << c.what;
+  }
 }
 
 TEST_F(TerminalTest, ColumnCodeKeepsTheRowItIsOn) {
