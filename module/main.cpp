@@ -56,6 +56,11 @@ int OnEnding(const bh::Ending& ending, bh::Visit* visit, bh::DoorSession& door) 
     LocalScreenLine();
     LocalScreenLine(EndingMessage(ending.reason()));
     LocalScreenLine();
+    // The caller should know why his line closes; after a hang-up nobody is
+    // there to read it.
+    if (ending.reason() != bh::EndReason::kCarrierLost && door.hasTerminal()) {
+      door.terminal().SendFinalLine(EndingMessage(ending.reason()));
+    }
     return code;
   }
   if (ending.reason() == bh::EndReason::kIoError) door.ReportIoError(ending);
