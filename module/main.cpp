@@ -2,6 +2,7 @@
 // "BARTER <node> <game directory>", or by a BBS host as
 // "BARTER --dropfile <DOOR32.SYS or DOOR.SYS> [<game directory>]".
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "common/ending.h"
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
   if (auto code = bh::AnswerInfoOption(argc, argv)) return *code;
   bh::os::InstallEndSignals();
   bh::os::InitFaultsFromEnvironment();
-  bh::SystemClock clock;
+  const std::unique_ptr<bh::Clock> sessionClock = bh::SessionClock();
+  bh::Clock& clock = *sessionClock;
   bh::DoorSession door(clock);
   if (auto code = door.ReadCommandLine(argc, argv)) return *code;
   const bh::TradeLog log(door.moduleDir(), door.nodeText());

@@ -128,7 +128,7 @@ void DoorSession::OpenLine() {
   options.remote = !local_;
   // A Linux terminal does not clear on form feed; a BBS caller's terminal does.
   options.formFeedClear = !local_;
-  line_ = std::make_unique<StdioLine>();
+  line_ = std::make_unique<StdioLine>(clock_.MovedFd());
   terminal_ = std::make_unique<Terminal>(*line_, clock_, options);
 }
 
