@@ -142,7 +142,7 @@ void ValuesBesideLabels(Terminal& t, const PlayerRecord& p) {
     if (!Shown(p, block)) continue;
     const std::string_view label = block.label;
     t.GotoXY(1, row);
-    t.Print(label.substr(0, kRightLabel - 1));
+    t.Print(label.substr(0, label.find(':') + 1));
     t.GotoXY(24, row);
     SkillValue(t, p.*block.skill);
     t.GotoXY(kRightLabel, row);
