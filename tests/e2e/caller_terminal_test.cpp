@@ -16,6 +16,7 @@
 #include "tests/support/board_fixture.h"
 #include "tests/support/census.h"
 #include "tests/support/selling_support.h"
+#include "tests/support/socket_door.h"
 #include "tests/support/tmux.h"
 
 namespace bh::test {
@@ -108,6 +109,48 @@ TEST_F(CallerTerminalTest, SpecialKeysChangeNothingAnywhere) {
       EXPECT_EQ(board_.Player(0).charm, 8);
     }
   }
+}
+
+// Every special key as the common terminals send it, whole, in one write.
+const std::string kSequences =
+    "\x1b[A\x1b[B\x1b[C\x1b[D\x1bOA\x1bOB\x1bOC\x1bOD\x1b[H\x1b[F\x1b[1~\x1b[2~\x1b[3~\x1b[4~"
+    "\x1b[5~\x1b[6~\x1bOP\x1bOQ\x1bOR\x1bOS\x1b[11~\x1b[15~\x1b[24~\x1b[[A\x1b[1;5D\x1bOM\x1bOy";
+
+// The screens a visit drew, by their headings.
+size_t ScreensShowing(const std::string& out, const std::string& text) {
+  size_t n = 0;
+  for (const std::string& s : SplitScreens(out)) n += s.find(text) != std::string::npos;
+  return n;
+}
+
+// On a pipe: the Main Road takes none of the letters inside the sequences
+// (B would open the buy counter, D or Y the ATM, Q would end the visit).
+TEST_F(CallerTerminalTest, SequencesOnAPipeAreNoCommands) {
+  RunResult r = Visit(kSequences + "v" + kSequences + " q");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ScreensShowing(r.out, "- Main Road"), 2u) << "drawn at the start and after the statistics";
+  EXPECT_EQ(ScreensShowing(r.out, "'s Stats"), 1u);
+  EXPECT_EQ(ScreensShowing(r.out, "- Manager"), 0u);
+  EXPECT_EQ(ScreensShowing(r.out, " - ATM Bank Machine"), 0u);
+}
+
+// On a socket the telnet commands come out first, even in the middle of a
+// sequence, and the rest is decoded the same way.
+TEST_F(CallerTerminalTest, SequencesOnATelnetSocketAreNoCommands) {
+  board_.WriteNode(1, Board::MakeNode(0, players_[0].name, 1));
+  SocketDoor door(board_.program(), BarterArgs(1), dir_);
+  const int fd = door.Connect();
+  const std::string keys = kSequences + std::string("\x1b[\xff\xfb\x01" "B\x1bO\xff\xfd\x03" "B", 14) + "v";
+  ASSERT_EQ(::write(fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  std::string out = ReadUntil(fd, "<MORE>");
+  ASSERT_NE(out.find("'s Stats"), std::string::npos) << out;
+  ASSERT_EQ(::write(fd, " q", 2), 2);
+  out += ReadUntil(fd, "\x01\x02", 2000);
+  RunResult r = door.Finish(5000);
+  ::close(fd);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ScreensShowing(out, "- Manager"), 0u) << out;
+  EXPECT_EQ(ScreensShowing(out, " - ATM Bank Machine"), 0u);
 }
 
 // ---- ANSI off ----
