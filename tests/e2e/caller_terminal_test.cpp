@@ -140,7 +140,7 @@ TEST_F(CallerTerminalTest, SequencesOnATelnetSocketAreNoCommands) {
   board_.WriteNode(1, Board::MakeNode(0, players_[0].name, 1));
   SocketDoor door(board_.program(), BarterArgs(1), dir_);
   const int fd = door.Connect();
-  const std::string keys = kSequences + std::string("\x1b[\xff\xfb\x01" "B\x1bO\xff\xfd\x03" "B", 14) + "v";
+  const std::string keys = kSequences + std::string("\x1b[\xff\xfb\x01" "B\x1bO\xff\xfd\x03" "B") + "v";
   ASSERT_EQ(::write(fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   std::string out = ReadUntil(fd, "<MORE>");
   ASSERT_NE(out.find("'s Stats"), std::string::npos) << out;
@@ -333,6 +333,7 @@ class ListItemsQuitTest : public BoardTest {
  protected:
   void FiftyListings() {
     std::vector<Listing> listings;
+    listings.reserve(50);
     for (int i = 0; i < 50; ++i) listings.push_back(MakeListing(1, players_[1], ItemKind::kGems, 100 + i));
     WriteLedger(board_, listings);
   }
