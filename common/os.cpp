@@ -825,6 +825,20 @@ bool EndSignalPending() { return g_endSignal != 0; }
 int EndSignalNumber() { return g_endSignal; }
 int EndSignalWakeFd() { return g_wakePipe[0]; }
 
+int OpenClockPipe(std::string_view path) {
+  const std::string host = HostPath(path);
+  int fd;
+  do {
+    fd = ::open(host.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  struct stat st;
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
+  return MoveAboveStdio(fd);
+}
+
 // ---- terminal ----
 
 // ---- The sysop's console ----
@@ -903,12 +917,13 @@ void RawMode::Restore() {
   active_ = false;
 }
 
-WaitResult WaitReadable(int fd, int64_t timeoutMs) {
+WaitResult WaitReadable(int fd, int64_t timeoutMs, int wakeFd) {
   const int64_t deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
   for (;;) {
     if (EndSignalPending()) return WaitResult::kSignal;
-    pollfd fds[2] = {{fd, POLLIN, 0}, {EndSignalWakeFd(), POLLIN, 0}};
-    int count = fds[1].fd >= 0 ? 2 : 1;
+    // A negative descriptor is skipped by poll.
+    pollfd fds[3] = {{fd, POLLIN, 0}, {EndSignalWakeFd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int count = 3;
     int wait = -1;
     if (deadline >= 0) {
       int64_t left = std::max<int64_t>(0, deadline - MonotonicMs());
@@ -921,6 +936,7 @@ WaitResult WaitReadable(int fd, int64_t timeoutMs) {
     }
     if (EndSignalPending()) return WaitResult::kSignal;
     if (r > 0 && fds[0].revents != 0) return WaitResult::kReady;
+    if (r > 0 && fds[2].revents != 0) return WaitResult::kTimeout;
     if (deadline >= 0 && MonotonicMs() >= deadline) return WaitResult::kTimeout;
   }
 }

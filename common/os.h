@@ -316,8 +316,14 @@ class RawMode {
 
 enum class WaitResult { kReady, kTimeout, kSignal };
 // Sleeps in poll until `fd` is readable, an end signal arrives, or timeoutMs passes
-// (negative: no limit).
-WaitResult WaitReadable(int fd, int64_t timeoutMs);
+// (negative: no limit). A readable `wakeFd` (when not negative) ends the wait
+// as a time-out does.
+WaitResult WaitReadable(int fd, int64_t timeoutMs, int wakeFd = -1);
+
+// Opens a named pipe that a test moves the session's clock through, for
+// reading without blocking; kept open for writing as well, so that it never
+// reads as ended. -1 when it cannot be opened.
+int OpenClockPipe(std::string_view path);
 
 // One read of at most n bytes; returns 0 at end of input, -1 on error.
 long ReadSome(int fd, void* buf, size_t n);

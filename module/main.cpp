@@ -2,6 +2,7 @@
 // "BARTER <node> <game directory>", or by a BBS host as
 // "BARTER --dropfile <DOOR32.SYS or DOOR.SYS> [<game directory>]".
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "common/ending.h"
@@ -57,6 +58,11 @@ int OnEnding(const bh::Ending& ending, bh::Visit* visit, bh::DoorSession& door) 
     LocalScreenLine();
     LocalScreenLine(EndingMessage(ending.reason()));
     LocalScreenLine();
+    // The caller should know why his line closes; after a hang-up nobody is
+    // there to read it.
+    if (ending.reason() != bh::EndReason::kCarrierLost && door.hasTerminal()) {
+      door.terminal().SendFinalLine(EndingMessage(ending.reason()));
+    }
     return code;
   }
   if (ending.reason() == bh::EndReason::kIoError) door.ReportIoError(ending);
@@ -70,7 +76,8 @@ int main(int argc, char** argv) {
   bh::os::InstallEndSignals();
   bh::os::InitFaultsFromEnvironment();
   bh::SetUpLocalScreen();
-  bh::SystemClock clock;
+  const std::unique_ptr<bh::Clock> sessionClock = bh::SessionClock();
+  bh::Clock& clock = *sessionClock;
   bh::DoorSession door(clock);
   if (auto code = door.ReadCommandLine(argc, argv)) return *code;
   const bh::TradeLog log(door.moduleDir(), door.nodeText());

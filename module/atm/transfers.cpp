@@ -136,7 +136,13 @@ void TransferScreen(Visit& visit, Direction direction, Bank bank) {
   t.SetColor(10, 0);
   t.PrintLine("(1 for ALL of it)");
   t.Print("  AMOUNT : ");
-  const int32_t amount = t.InputNumber();
+  const TypedNumber typed = t.InputTypedNumber();
+  if (typed.tooLarge) {
+    t.PrintLine();
+    NumberTooLarge(t);
+    return;
+  }
+  const int32_t amount = typed.value;
 
   int32_t& source = deposit ? hand : balance;
   int32_t& destination = deposit ? balance : hand;

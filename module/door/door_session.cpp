@@ -162,7 +162,7 @@ void DoorSession::OpenLine() {
   options.remote = !local_;
   // A Linux terminal does not clear on form feed; a BBS caller's terminal does.
   options.formFeedClear = !local_;
-  line_ = std::make_unique<StdioLine>();
+  line_ = std::make_unique<StdioLine>(clock_.MovedFd());
   terminal_ = std::make_unique<Terminal>(*line_, clock_, options);
 }
 
@@ -205,7 +205,9 @@ void DoorSession::CloseLine() {
   LocalScreenLine("De-initializing Async Handler!");
   if (line_) {
     line_->Restore();
-    if (local_ && os::IsTerminal(1)) line_->Write("\x1b[0;37;40m\x1b[2J\x1b[H");
+    // A caller with ANSI off is sent no escape sequence, not even this last one.
+    const bool ansi = terminal_ != nullptr && terminal_->ansi();
+    if (local_ && ansi && os::IsTerminal(1)) line_->Write("\x1b[0;37;40m\x1b[2J\x1b[H");
   }
 }
 

@@ -406,7 +406,8 @@ TEST_F(VisitTest, NoTimeLeftEndsAtTheFirstOutputWithTheAbortSave) {
   board_.WriteNode(1, info);
   RunResult r = Visit("q");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "");
+  // Nothing of the visit was drawn; the caller is told why it ends.
+  EXPECT_EQ(r.out, "\r\n(*** Time limit exceeded ***)\r\n");
   EXPECT_NE(r.err.find("(*** Time limit exceeded ***)"), std::string::npos) << r.err;
   PlayerRecord after = board_.Player(0);
   EXPECT_EQ(after.abortFlagA, 0);
