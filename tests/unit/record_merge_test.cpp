@@ -53,50 +53,31 @@ struct PlayerCase {
 
 void None(PlayerRecord&) {}
 
+void GameOnly(PlayerRecord& p) {
+  p.goldInHand += 700;
+  p.gems += 4;
+  p.forestFights += 5;
+  p.weaponNumber = 9;
+  p.weaponName = "Wan Kai";
+  p.experience += 300;
+  p.abortFlagB = 0;
+  p.raw[235] ^= 0xFF;  // a byte the system does not interpret
+}
+
+void VisitOnly(PlayerRecord& p) {
+  p.gems -= 5;
+  p.weaponNumber = 0;
+  p.weaponName = "Fists!";
+  p.attackStrength -= 15;
+  p.abortFlagA = 0;
+}
+
 TEST(RecordMergeTest, ThePlayerRecordFieldByField) {
   constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
   const std::vector<PlayerCase> cases = {
       {"neither changed anything", None, None, None, {}},
-      {"only the game changed: every change stays",
-       None,
-       [](PlayerRecord& p) {
-         p.goldInHand += 700;
-         p.gems += 4;
-         p.forestFights += 5;
-         p.weaponNumber = 9;
-         p.weaponName = "Wan Kai";
-         p.experience += 300;
-         p.abortFlagB = 0;
-         p.raw[235] ^= 0xFF;  // a byte the system does not interpret
-       },
-       [](PlayerRecord& p) {
-         p.goldInHand += 700;
-         p.gems += 4;
-         p.forestFights += 5;
-         p.weaponNumber = 9;
-         p.weaponName = "Wan Kai";
-         p.experience += 300;
-         p.abortFlagB = 0;
-         p.raw[235] ^= 0xFF;
-       },
-       {}},
-      {"only the visit changed: its values",
-       [](PlayerRecord& p) {
-         p.gems -= 5;
-         p.weaponNumber = 0;
-         p.weaponName = "Fists!";
-         p.attackStrength -= 15;
-         p.abortFlagA = 0;
-       },
-       None,
-       [](PlayerRecord& p) {
-         p.gems -= 5;
-         p.weaponNumber = 0;
-         p.weaponName = "Fists!";
-         p.attackStrength -= 15;
-         p.abortFlagA = 0;
-       },
-       {}},
+      {"only the game changed: every change stays", None, GameOnly, GameOnly, {}},
+      {"only the visit changed: its values", VisitOnly, None, VisitOnly, {}},
       {"both changed the amounts: both differences apply",
        [](PlayerRecord& p) {
          p.goldInHand -= 100;  // a purchase
