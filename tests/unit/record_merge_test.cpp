@@ -164,6 +164,25 @@ TEST(RecordMergeTest, ThePlayerRecordFieldByField) {
          p.gems = 100;
        },
        {"gold in hand", "gems"}},
+      {"a purchase after the game took the gold: not below zero in hand",
+       [](PlayerRecord& p) {
+         p.goldInHand -= 4000;
+         p.gems -= 10;
+       },
+       [](PlayerRecord& p) {
+         p.goldInHand -= 3000;
+         p.gems -= 5;
+       },
+       [](PlayerRecord& p) {
+         p.goldInHand -= 3000;
+         p.gems -= 15;  // a count may owe what the game took meanwhile
+       },
+       {"gold in hand"}},
+      {"gold in hand already below zero in the file takes the difference",
+       [](PlayerRecord& p) { p.goldInHand -= 100; },
+       [](PlayerRecord& p) { p.goldInHand = -50; },
+       [](PlayerRecord& p) { p.goldInHand = -150; },
+       {}},
   };
   for (const PlayerCase& c : cases) {
     SCOPED_TRACE(c.name);
