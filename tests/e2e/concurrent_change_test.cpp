@@ -122,7 +122,9 @@ class ConcurrentChangeTest : public BoardTest {
     }
     const RunResult r = p.Finish(c.end == End::kTimeLimit ? 90000 : 15000);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    if (c.end == End::kTimeLimit) EXPECT_NE(r.err.find("Time limit exceeded"), std::string::npos) << r.err;
+    if (c.end == End::kTimeLimit) {
+      EXPECT_NE(r.err.find("Time limit exceeded"), std::string::npos) << r.err;
+    }
 
     PlayerRecord expected = start;
     FirstFight(expected);
