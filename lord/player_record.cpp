@@ -80,4 +80,54 @@ std::array<uint8_t, kSize> PlayerRecord::Encode() const {
   return out;
 }
 
+std::string PlayerRecord::Bytes() const {
+  const auto bytes = Encode();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+const std::vector<MergeField>& PlayerMergeFields() {
+  using enum MergeRule;
+  auto text = [](size_t offset, size_t capacity) {
+    return FieldSpan{offset, StringFieldSize(capacity), FieldShape::kString};
+  };
+  static const std::vector<MergeField> fields = {
+      {"name", {text(kName, kNameCapacity)}, kValue},
+      {"second name", {text(kSecondName, kSecondNameCapacity)}, kValue},
+      {"hit points", {{kHitPoints, 2}}, kValue},
+      {"most hit points", {{kHitPointsMax, 2}}, kValue},
+      {"weapon", {{kWeaponNumber, 2}, text(kWeaponName, kWeaponNameCapacity)}, kValue},
+      {"forest fights", {{kForestFights, 2}}, kAmount},
+      {"player fights", {{kPlayerFights, 2}}, kValue},
+      // Gold in hand below zero is what the clamps take for the game's
+      // overflow and turn into 200,000,000.
+      {"gold in hand", {{kGoldInHand, 4}}, kAmount, /*notBelowZero=*/true},
+      {"gold in the bank", {{kGoldInBank, 4}}, kAmount},
+      {"defence strength", {{kDefensiveStrength, 2}}, kAmount},
+      {"attack strength", {{kAttackStrength, 2}}, kAmount},
+      {"charm", {{kCharm, 2}}, kAmount},
+      {"level", {{kLevel, 2}}, kValue},
+      {"armour", {{kArmourNumber, 2}, text(kArmourName, kArmourNameCapacity)}, kValue},
+      {"status byte 154", {{kLordStatus, 1}}, kValue},
+      {"status byte 155", {{kAbortFlagA, 1}}, kValue},
+      {"gems", {{kGems, 2}}, kAmount},
+      {"experience", {{kExperience, 4}}, kValue},
+      {"status byte 170", {{kAbortFlagB, 1}}, kValue},
+      {"skill of interest", {{kSkillInterest, 1}}, kValue},
+      {"horse", {{kHorse, 2}}, kValue},
+      {"children", {{kKids, 2}}, kAmount},
+      {"death knight skill", {{kDeathKnightSkill, 1}}, kValue},
+      {"mystical skill", {{kMysticalSkill, 1}}, kValue},
+      {"thieving skill", {{kThievingSkill, 1}}, kValue},
+      {"death knight uses", {{kDeathKnightUses, 1}}, kValue},
+      {"mystical uses", {{kMysticalUses, 1}}, kValue},
+      {"thieving uses", {{kThievingUses, 1}}, kValue},
+  };
+  return fields;
+}
+
+MergeOutcome MergePlayerRecords(const PlayerRecord& base, const PlayerRecord& mine,
+                                const PlayerRecord& theirs) {
+  return MergeRecord(base.Bytes(), mine.Bytes(), theirs.Bytes(), PlayerMergeFields());
+}
+
 }  // namespace bh

@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/coding.h"
+#include "common/record_merge.h"
 
 namespace bh {
 
@@ -78,6 +80,22 @@ struct PlayerRecord {
   static PlayerRecord Decode(const uint8_t* bytes);
   // The raw bytes with every field written back at its offset.
   std::array<uint8_t, player_layout::kSize> Encode() const;
+  std::string Bytes() const;
 };
+
+// How the caller's record merges with what the file holds when it is written
+// (common/record_merge.h). Counts and amounts go by their difference: gold in
+// hand and in the bank, gems, charm, children, forest fights, and the attack
+// and defence strength, which a weapon or armour trade raises or lowers by
+// the piece's bonus while the game raises them with each level. Every other
+// field is a value; a weapon's number and name go together, as do the
+// armour's. Gold in hand is never merged below zero: the clamps would take it
+// for the game's overflow.
+const std::vector<MergeField>& PlayerMergeFields();
+
+// The merge of the visit's copy `mine` with `theirs` (the record as the file
+// holds it now) over `base`, the record as the visit last read or wrote it.
+MergeOutcome MergePlayerRecords(const PlayerRecord& base, const PlayerRecord& mine,
+                                const PlayerRecord& theirs);
 
 }  // namespace bh

@@ -36,4 +36,29 @@ std::array<uint8_t, kSize> SecondBankRecord::Encode() const {
   return out;
 }
 
+std::string SecondBankRecord::Bytes() const {
+  const auto bytes = Encode();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+const std::vector<MergeField>& SecondBankMergeFields() {
+  using enum MergeRule;
+  static const std::vector<MergeField> fields = {
+      {"player number", {{kPlayerNumber, 2}}, kValue},
+      {"add-on word", {{kAuxWord, 2}}, kValue},
+      {"add-on byte 4", {{kAuxByte1, 1}}, kValue},
+      {"add-on byte 5", {{kAuxByte2, 1}}, kValue},
+      {"add-on byte 6", {{kAuxByte3, 1}}, kValue},
+      {"balance", {{kBalance, 4}}, kAmount},
+      {"level", {{kLevel, 2}}, kValue},
+      {"owner's name", {{kOwnerName, StringFieldSize(kOwnerNameCapacity), FieldShape::kString}}, kValue},
+  };
+  return fields;
+}
+
+MergeOutcome MergeSecondBankRecords(const SecondBankRecord& base, const SecondBankRecord& mine,
+                                    const SecondBankRecord& theirs) {
+  return MergeRecord(base.Bytes(), mine.Bytes(), theirs.Bytes(), SecondBankMergeFields());
+}
+
 }  // namespace bh

@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/coding.h"
+#include "common/record_merge.h"
 
 namespace bh {
 
@@ -39,6 +41,14 @@ struct SecondBankRecord {
 
   static SecondBankRecord Decode(const uint8_t* bytes);
   std::array<uint8_t, bank_layout::kSize> Encode() const;
+  std::string Bytes() const;
 };
+
+// How the caller's account merges with what the file holds when it is written
+// (common/record_merge.h): the balance by its difference, every other field,
+// and every byte the system does not interpret, as a value.
+const std::vector<MergeField>& SecondBankMergeFields();
+MergeOutcome MergeSecondBankRecords(const SecondBankRecord& base, const SecondBankRecord& mine,
+                                    const SecondBankRecord& theirs);
 
 }  // namespace bh

@@ -120,13 +120,14 @@ void AddParty(TradeRecord& record, const char* role, int32_t number, const std::
   record.parties.push_back({role, number, name});
 }
 
-TradeWrite CallerWrite(Visit& visit, const PlayerRecord& after) {
+TradeWrite CallerWrite(Visit& visit, const PlayerRecord& wanted) {
+  CallerRecord::Merge merge = visit.caller.MergeWithFile(wanted);
   TradeWrite w;
   w.kind = TradeWriteKind::kRecord;
   w.path = visit.caller.path();
   w.offset = uint64_t{visit.caller.recordNumber()} * player_layout::kSize;
-  w.before = Bytes(visit.player().Encode());
-  w.after = Bytes(after.Encode());
+  w.before = std::move(merge.before);
+  w.after = std::move(merge.after);
   return w;
 }
 
@@ -134,18 +135,33 @@ TradeWrite FairyWrite(Visit& visit, bool fairy) {
   TradeWrite w;
   w.kind = TradeWriteKind::kFairy;
   w.path = visit.door.nodePath();
+  w.before = visit.door.FairyOnDisk().value_or(visit.door.info().fairyFlag) ? "YES" : "NO";
   w.after = fairy ? "YES" : "NO";
   return w;
 }
 
-void WriteCallerStep(TradeWrites& trade, Visit& visit, const PlayerRecord& after) {
-  trade.Then([&visit, &after] { visit.caller.WriteDurably(after); },
-             [&visit] { visit.caller.WriteDurably(visit.player()); });
+void WriteCallerStep(TradeWrites& trade, Visit& visit, const TradeWrite& write) {
+  trade.Then([&visit, after = write.after] { visit.caller.WriteBytes(after, /*durable=*/true); },
+             [&visit, before = write.before] { visit.caller.WriteBytes(before, /*durable=*/true); });
 }
 
-void WriteNodeFileStep(TradeWrites& trade, Visit& visit, const NodeInfo& after) {
-  trade.Then([&visit, &after] { visit.door.WriteNodeFile(after); },
-             [&visit] { visit.door.WriteNodeFile(visit.door.info()); });
+void AdoptCallerWrite(Visit& visit, const TradeWrite& write) {
+  visit.caller.Adopt(PlayerRecord::Decode(reinterpret_cast<const uint8_t*>(write.after.data())));
+}
+
+void WriteNodeFileStep(TradeWrites& trade, Visit& visit, const NodeInfo& after,
+                       const TradeWrite& write) {
+  NodeInfo wanted = after;
+  wanted.fairyFlag = write.after == "YES";
+  NodeInfo undone = visit.door.info();
+  undone.fairyFlag = write.before == "YES";
+  trade.Then([&visit, wanted] { visit.door.WriteNodeFileAsIs(wanted); },
+             [&visit, undone] { visit.door.WriteNodeFileAsIs(undone); });
+}
+
+void ReportMergeConflict(Visit& visit, const std::string& report) {
+  LocalScreenLine(report);
+  visit.log.Event(report);
 }
 
 }  // namespace bh

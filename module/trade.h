@@ -73,17 +73,29 @@ class TradeWrites {
 TradeRecord NewTradeRecord(const Visit& visit, const char* kind);
 void AddParty(TradeRecord& record, const char* role, int32_t number, const std::string& name);
 
-// The record write of the caller's own record, from the visit's copy to `after`.
-TradeWrite CallerWrite(Visit& visit, const PlayerRecord& after);
-// The node file's fairy line becoming `fairy`.
+// The record write of the caller's own record for a visit that wants it to be
+// `wanted`: the file read once, `before` the bytes it holds there now,
+// `after` their merge with the visit's changes (lord/caller_record.h), the
+// bytes the trade's step writes.
+TradeWrite CallerWrite(Visit& visit, const PlayerRecord& wanted);
+// The node file's fairy line becoming `fairy`; `before` is the line's value
+// as the file holds it now.
 TradeWrite FairyWrite(Visit& visit, bool fairy);
 
-// A step that writes the caller's record as the trade leaves it; its undo
-// writes back the memory copy, which the trade changes only once all its
-// steps are done. Both are durable.
-void WriteCallerStep(TradeWrites& trade, Visit& visit, const PlayerRecord& after);
+// A step that writes `write` (a CallerWrite) to the caller's record: its
+// `after`, and should the trade fail, its `before` back. Both durable.
+void WriteCallerStep(TradeWrites& trade, Visit& visit, const TradeWrite& write);
+// Once every step is done: the visit's copy of the record, and the base its
+// next write merges over, become what `write` wrote.
+void AdoptCallerWrite(Visit& visit, const TradeWrite& write);
 
-// The same for the node file, where the caller's fairy lives.
-void WriteNodeFileStep(TradeWrites& trade, Visit& visit, const NodeInfo& after);
+// The same for the node file, where the caller's fairy lives: `after` is the
+// node file the trade wants, `write` the FairyWrite whose values it writes.
+void WriteNodeFileStep(TradeWrites& trade, Visit& visit, const NodeInfo& after,
+                       const TradeWrite& write);
+
+// A change of the visit that a write could not apply (another program changed
+// the same field meanwhile): on the local screen and in the trade log.
+void ReportMergeConflict(Visit& visit, const std::string& report);
 
 }  // namespace bh

@@ -17,7 +17,11 @@ namespace bh {
 
 struct Visit {
   explicit Visit(DoorSession& session)
-      : door(session), caller(session.playerPath(), session.info().recordNumber) {}
+      : door(session), caller(session.playerPath(), session.info().recordNumber) {
+    caller.SetConflictListener([this](const std::string& report) { ReportMergeConflict(*this, report); });
+  }
+  Visit(const Visit&) = delete;
+  Visit& operator=(const Visit&) = delete;
 
   Terminal& terminal() { return door.terminal(); }
   PlayerRecord& player() { return caller.record(); }
@@ -26,8 +30,11 @@ struct Visit {
   CallerRecord caller;
   TradeLog log{door.moduleDir(), door.nodeText()};
   ModuleConfig config;
-  // The caller's second-bank record, once DataStartUp has found or made it.
+  // The caller's second-bank record, once DataStartUp has found or made it,
+  // and the record as the file held it when last read or written: what the
+  // visit changed in it, the bank's writes merge with the file.
   std::optional<SecondBankRecord> bank;
+  std::optional<SecondBankRecord> bankBase;
   TradeTally trades;
   // Where this visit's trades keep their record (common/trade_record.h): the
   // node's first name that no interrupted trade holds.

@@ -1,6 +1,8 @@
 #include "module/atm/second_bank.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "common/ending.h"
 #include "common/files.h"
@@ -20,29 +22,43 @@ int16_t OwnerNumber(const Visit& visit) {
   return static_cast<int16_t>(visit.door.info().recordNumber);
 }
 
-// A record of nothing but zero bytes is no account: it is what an append
-// that a power cut kept only as the file's new length leaves (no record the
-// system or the add-on makes is all zeros: its owner has a level). Taken for
-// player 0's, it would get his balance at the next save, and the gold would
-// be there twice.
+// A record of nothing but zero bytes is what an append that a power cut kept
+// only as the file's new length leaves, and also the record the system makes
+// for player 0 at level 0 when it creates the file. It counts as player 0's,
+// and the first one only, where the file holds no other record of his: then
+// it is his new record, or a leftover that holds no gold and no owner, and
+// taking it over is what the add-on does too (it reads the first record of
+// the number). Where he has another record, the zeros stay as they are: his
+// balance written into both would be there twice.
 bool Unwritten(const uint8_t* bytes) {
   return std::all_of(bytes, bytes + kSize, [](uint8_t b) { return b == 0; });
 }
 
-// The first record owned by `number`, read into `out`; false when none is.
-bool FindRecord(os::File& file, int16_t number, SecondBankRecord& out) {
+// The places of the records owned by `number`, in file order.
+std::vector<uint64_t> CallersRecords(os::File& file, int16_t number) {
   const uint64_t count = RecordCount(file, kSize);
+  std::vector<uint64_t> owned;
+  std::optional<uint64_t> firstZeros;
   uint8_t bytes[kSize];
   for (uint64_t i = 0; i < count; ++i) {
     if (!ReadRecord(file, i, kSize, bytes)) break;
-    if (Unwritten(bytes)) continue;
-    SecondBankRecord record = SecondBankRecord::Decode(bytes);
-    if (record.playerNumber == number) {
-      out = record;
-      return true;
+    if (Unwritten(bytes)) {
+      if (!firstZeros) firstZeros = i;
+    } else if (SecondBankRecord::Decode(bytes).playerNumber == number) {
+      owned.push_back(i);
     }
   }
-  return false;
+  if (owned.empty() && number == 0 && firstZeros) owned.push_back(*firstZeros);
+  return owned;
+}
+
+// The first record owned by `number`, read into `out`; false when none is.
+bool FindRecord(os::File& file, int16_t number, SecondBankRecord& out) {
+  const std::vector<uint64_t> owned = CallersRecords(file, number);
+  uint8_t bytes[kSize];
+  if (owned.empty() || !ReadRecord(file, owned.front(), kSize, bytes)) return false;
+  out = SecondBankRecord::Decode(bytes);
+  return true;
 }
 
 // A new record goes after the last whole record (over a piece of one that
@@ -109,11 +125,13 @@ SecondBankLoad LoadSecondBank(Visit& visit, bool mayCreateFile) {
     os::ExclusiveLock lock(file);
     if (FindRecord(file, number, record)) {
       // Changed in memory only; the file gets it with the first transfer or the
-      // save at the end.
+      // save at the end, merged with what the file holds then.
+      visit.bankBase = record;
       ClaimSecondBankRecord(record, caller);
     } else {
       record = NewSecondBankRecord(number, caller, /*withName=*/true);
       Append(file, record);
+      visit.bankBase = record;
     }
   }
   if (file.created()) os::MakeDurable(file);
@@ -124,32 +142,52 @@ SecondBankLoad LoadSecondBank(Visit& visit, bool mayCreateFile) {
 
 namespace {
 
-// Writes `record` over every record of the caller's number; returns how many
-// there were. The file must exist.
-int OverwriteCallersRecords(Visit& visit, const SecondBankRecord& record, os::OnHangUp onHangUp,
-                            bool durable) {
-  const std::string path = SecondBankPath(visit.config);
-  const int16_t number = OwnerNumber(visit);
-  const auto bytes = record.Encode();
-  int written = 0;
-  os::File file = os::OpenShared(path, os::Access::kReadWrite);
-  {
-    os::ExclusiveLock lock(file, os::ExclusiveLock::kDefaultWaitMs, onHangUp);
-    const uint64_t count = RecordCount(file, kSize);
-    uint8_t scratch[kSize];
-    // Every record with the caller's number gets the copy, not just the first:
-    // a duplicate left behind would otherwise hold a stale balance.
-    for (uint64_t i = 0; i < count; ++i) {
-      if (!ReadRecord(file, i, kSize, scratch)) break;
-      if (!Unwritten(scratch) && SecondBankRecord::Decode(scratch).playerNumber == number) {
-        WriteRecord(file, i, kSize, bytes.data());
-        ++written;
-      }
-    }
-    if (durable && written > 0) os::MakeDurable(file);
+// Under the file's lock: the caller's records, the first one's bytes as the
+// file holds them now, and the merge of `wanted` with them.
+struct BankMerge {
+  std::vector<uint64_t> owned;
+  std::string before;
+  std::string after;
+};
+
+BankMerge MergeWithFile(Visit& visit, os::File& file, const SecondBankRecord& wanted) {
+  BankMerge m;
+  m.owned = CallersRecords(file, OwnerNumber(visit));
+  if (m.owned.empty()) return m;
+  uint8_t bytes[kSize];
+  if (!ReadRecord(file, m.owned.front(), kSize, bytes)) {
+    m.owned.clear();
+    return m;
   }
-  file.CloseAfterCommit();
-  return written;
+  const SecondBankRecord now = SecondBankRecord::Decode(bytes);
+  MergeOutcome merged = MergeSecondBankRecords(visit.bankBase.value_or(wanted), wanted, now);
+  for (const std::string& conflict : merged.conflicts) {
+    ReportMergeConflict(visit, "The account of player " + Decimal(OwnerNumber(visit)) + " in " +
+                                   SecondBankPath(visit.config) +
+                                   ", changed meanwhile by another program: " + conflict);
+  }
+  m.before.assign(reinterpret_cast<const char*>(bytes), kSize);
+  m.after = std::move(merged.bytes);
+  return m;
+}
+
+void WriteOwned(os::File& file, const std::vector<uint64_t>& owned, std::string_view bytes) {
+  // Every record with the caller's number gets the bytes, not just the first:
+  // a duplicate left behind would otherwise hold a stale balance.
+  for (uint64_t i : owned) {
+    WriteRecord(file, i, kSize, reinterpret_cast<const uint8_t*>(bytes.data()));
+  }
+}
+
+Ending NoRecord(Visit& visit) {
+  return IoError(SecondBankPath(visit.config),
+                 "no record of player " + Decimal(OwnerNumber(visit)) + " to write");
+}
+
+void Adopt(Visit& visit, std::string_view bytes) {
+  const SecondBankRecord written = SecondBankRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data()));
+  visit.bank = written;
+  visit.bankBase = written;
 }
 
 }  // namespace
@@ -157,20 +195,46 @@ int OverwriteCallersRecords(Visit& visit, const SecondBankRecord& record, os::On
 void SaveSecondBank(Visit& visit) {
   // The add-on may have removed its file meanwhile; then there is nothing to keep.
   if (!visit.bank || !os::FileExists(SecondBankPath(visit.config))) return;
-  // The save runs in the exit chain, after any hang-up: the balance must still
-  // reach the file.
-  OverwriteCallersRecords(visit, *visit.bank, os::OnHangUp::kKeepWaiting, /*durable=*/false);
+  os::File file = os::OpenShared(SecondBankPath(visit.config), os::Access::kReadWrite);
+  {
+    // The save runs in the exit chain, after any hang-up: the balance must
+    // still reach the file.
+    os::ExclusiveLock lock(file, os::ExclusiveLock::kDefaultWaitMs, os::OnHangUp::kKeepWaiting);
+    const BankMerge m = MergeWithFile(visit, file, *visit.bank);
+    WriteOwned(file, m.owned, m.after);
+    if (!m.owned.empty()) Adopt(visit, m.after);
+  }
+  file.CloseAfterCommit();
 }
 
-void WriteSecondBank(Visit& visit, const SecondBankRecord& record) {
+TradeWrite SecondBankWrite(Visit& visit, const SecondBankRecord& wanted) {
   // A transfer whose bank side reaches no record would move gold from or into
   // nothing: a file the add-on removed meanwhile fails to open, and a file
   // that no longer holds the caller's record fails the transfer too.
-  // A transfer's write is on the disk before the next one starts.
-  if (OverwriteCallersRecords(visit, record, os::OnHangUp::kStopWaiting, /*durable=*/true) == 0) {
-    throw IoError(SecondBankPath(visit.config),
-                  "no record of player " + Decimal(OwnerNumber(visit)) + " to write");
+  os::File file = os::OpenShared(SecondBankPath(visit.config), os::Access::kReadWrite);
+  BankMerge m;
+  {
+    os::ExclusiveLock lock(file, os::ExclusiveLock::kDefaultWaitMs, os::OnHangUp::kStopWaiting);
+    m = MergeWithFile(visit, file, wanted);
   }
+  file.Close();
+  if (m.owned.empty()) throw NoRecord(visit);
+  return {TradeWriteKind::kBank, SecondBankPath(visit.config), 0, std::move(m.before), std::move(m.after)};
 }
+
+void WriteSecondBank(Visit& visit, std::string_view bytes) {
+  os::File file = os::OpenShared(SecondBankPath(visit.config), os::Access::kReadWrite);
+  {
+    os::ExclusiveLock lock(file, os::ExclusiveLock::kDefaultWaitMs, os::OnHangUp::kStopWaiting);
+    const std::vector<uint64_t> owned = CallersRecords(file, OwnerNumber(visit));
+    if (owned.empty()) throw NoRecord(visit);
+    WriteOwned(file, owned, bytes);
+    // A transfer's write is on the disk before the next one starts.
+    os::MakeDurable(file);
+  }
+  file.CloseAfterCommit();
+}
+
+void AdoptSecondBankWrite(Visit& visit, const TradeWrite& write) { Adopt(visit, write.after); }
 
 }  // namespace bh

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "lord/player_record.h"
+#include "common/trade_record.h"
 #include "lord/second_bank_record.h"
 
 namespace bh {
@@ -34,13 +36,23 @@ void ClaimSecondBankRecord(SecondBankRecord& record, const PlayerRecord& caller)
 enum class SecondBankLoad { kLoaded, kFileCreated };
 SecondBankLoad LoadSecondBank(Visit& visit, bool mayCreateFile);
 
-// ExitSequence step 2: the record held in the visit written back, when loaded.
+// ExitSequence step 2: the record held in the visit, merged with the one the
+// file holds now (the balance by the visit's difference, every other field
+// only where the visit changed it), written over every record of the caller's
+// number, when loaded. The written record becomes the visit's.
 void SaveSecondBank(Visit& visit);
 
-// A transfer's write: `record` over every record of the caller's number in
-// kwmount.dat, as the save at the end does. Unlike the save, a file the
-// add-on has removed, or one that no longer holds the caller's record, fails
-// as an I/O error: the transfer cannot be on disk.
-void WriteSecondBank(Visit& visit, const SecondBankRecord& record);
+// A transfer's bank write for an account the visit wants to be `wanted`: the
+// file read once under its lock, `before` the caller's record as it holds it
+// now, `after` the merge. A file the add-on has removed, or one that no
+// longer holds the caller's record, fails as an I/O error: the transfer
+// cannot be on disk.
+TradeWrite SecondBankWrite(Visit& visit, const SecondBankRecord& wanted);
+// Writes `bytes` (a TradeWrite's after, or its before to undo it) over every
+// record of the caller's number, durably; fails as SecondBankWrite does.
+void WriteSecondBank(Visit& visit, std::string_view bytes);
+// Once the transfer is done: the visit's account and its base become what
+// `write` wrote.
+void AdoptSecondBankWrite(Visit& visit, const TradeWrite& write);
 
 }  // namespace bh

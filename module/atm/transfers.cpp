@@ -62,20 +62,16 @@ void TooMuch(Terminal& t) {
 
 enum class Bank { kLord, kSecond };
 
-TradeRecord TransferRecord(Visit& visit, bool deposit, const PlayerRecord& player,
-                           const SecondBankRecord& account, int32_t moved) {
+TradeRecord TransferRecord(Visit& visit, bool deposit, const TradeWrite& callerWrite,
+                           const TradeWrite& bankWrite, int32_t moved) {
   TradeRecord record = NewTradeRecord(visit, deposit ? "deposit" : "withdrawal");
   AddParty(record, "account", visit.caller.recordNumber(), visit.player().name);
   record.goods = Decimal(moved) + " gold";
   record.price = moved;
-  const auto before = visit.bank.value_or(SecondBankRecord{}).Encode();
-  const auto after = account.Encode();
-  const TradeWrite bankWrite{TradeWriteKind::kBank, SecondBankPath(visit.config), 0,
-                             std::string(before.begin(), before.end()), std::string(after.begin(), after.end())};
   if (deposit) {
-    record.writes = {CallerWrite(visit, player), bankWrite};
+    record.writes = {callerWrite, bankWrite};
   } else {
-    record.writes = {bankWrite, CallerWrite(visit, player)};
+    record.writes = {bankWrite, callerWrite};
   }
   return record;
 }
@@ -83,26 +79,33 @@ TradeRecord TransferRecord(Visit& visit, bool deposit, const PlayerRecord& playe
 // The transfer on disk as soon as it is decided, debit before credit: should
 // the run die between the two writes, the gold is lost, never doubled. Between
 // hand and LORD's bank both balances live in the caller's record, one write.
+// Each write is the merge of what the visit did with what its file holds now,
+// so a change another program made meanwhile stays.
 void CommitTransfer(Visit& visit, Direction direction, Bank bank, const PlayerRecord& player,
                     const SecondBankRecord& account, int32_t moved) {
   const bool deposit = direction == Direction::kDeposit;
+  const TradeWrite callerWrite = CallerWrite(visit, player);
+  const TradeWrite bankWrite = bank == Bank::kSecond ? SecondBankWrite(visit, account) : TradeWrite{};
   // Between hand and LORD's bank a transfer is one write, which needs no
   // record; between files the record names both.
   TradeWrites trade = bank == Bank::kLord
                           ? TradeWrites(visit.trades)
-                          : TradeWrites(visit, TransferRecord(visit, deposit, player, account, moved));
+                          : TradeWrites(visit, TransferRecord(visit, deposit, callerWrite, bankWrite, moved));
   if (bank == Bank::kLord) {
-    WriteCallerStep(trade, visit, player);
+    WriteCallerStep(trade, visit, callerWrite);
   } else if (deposit) {
-    WriteCallerStep(trade, visit, player);
-    trade.Then([&] { WriteSecondBank(visit, account); });
+    WriteCallerStep(trade, visit, callerWrite);
+    // A write that fails part-way, or whose sync fails, may have reached the
+    // file: it is undone with the hand's.
+    trade.Then([&] { WriteSecondBank(visit, bankWrite.after); },
+               [&] { WriteSecondBank(visit, bankWrite.before); });
   } else {
-    trade.Then([&] { WriteSecondBank(visit, account); },
-               [&visit] { WriteSecondBank(visit, *visit.bank); });
-    WriteCallerStep(trade, visit, player);
+    trade.Then([&] { WriteSecondBank(visit, bankWrite.after); },
+               [&] { WriteSecondBank(visit, bankWrite.before); });
+    WriteCallerStep(trade, visit, callerWrite);
   }
-  visit.player() = player;
-  if (bank == Bank::kSecond) visit.bank = account;
+  AdoptCallerWrite(visit, callerWrite);
+  if (bank == Bank::kSecond) AdoptSecondBankWrite(visit, bankWrite);
   trade.Done();
   if (bank == Bank::kSecond) {
     visit.log.Event(player.name + (deposit ? " deposited " : " withdrew ") + Decimal(moved) +

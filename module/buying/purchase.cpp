@@ -118,8 +118,11 @@ bool SettleUnderLock(Visit& visit, const Listing& chosen, uint64_t slot, const H
     intent.writes.push_back({TradeWriteKind::kRecord, ledgerPath, slot * kSize,
                              std::string(before.begin(), before.end()),
                              std::string(emptied.begin(), emptied.end())});
-    if (fairy) intent.writes.push_back(FairyWrite(visit, true));
-    intent.writes.push_back(CallerWrite(visit, buyer));
+    // The buyer's side is the merge of the purchase with what his files hold now.
+    const TradeWrite fairyWrite = fairy ? FairyWrite(visit, true) : TradeWrite{};
+    const TradeWrite buyerWrite = CallerWrite(visit, buyer);
+    if (fairy) intent.writes.push_back(fairyWrite);
+    intent.writes.push_back(buyerWrite);
     intent.writes.push_back({TradeWriteKind::kMail, MailPath(visit.config.lordDir, chosen.sellerIndex), 0, {},
                              JoinLines(SaleNotification(visit.door.info().handle, chosen))});
 
@@ -135,11 +138,11 @@ bool SettleUnderLock(Visit& visit, const Listing& chosen, uint64_t slot, const H
           WriteRecord(ledger, slot, kSize, before.data());
           os::MakeDurable(ledger);
         });
-    if (fairy) WriteNodeFileStep(trade, visit, node);
-    WriteCallerStep(trade, visit, buyer);
+    if (fairy) WriteNodeFileStep(trade, visit, node, fairyWrite);
+    WriteCallerStep(trade, visit, buyerWrite);
     trade.Then([&] { NotifySeller(visit.config, visit.door.info().handle, chosen); });
-    visit.player() = buyer;
-    visit.door.info().fairyFlag = node.fairyFlag;
+    AdoptCallerWrite(visit, buyerWrite);
+    if (fairy) visit.door.AdoptFairy(node.fairyFlag);
     trade.Done();
   }
   ledger.CloseAfterCommit();

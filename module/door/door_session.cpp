@@ -148,6 +148,7 @@ void DoorSession::ReadNodeFile() {
     throw Ending(EndReason::kNormal, {}, 1);
   }
   info_ = NodeInfo::Parse(*lines);
+  fairyBase_ = info_.fairyFlag;
   infoRead_ = true;
 }
 
@@ -171,10 +172,29 @@ void DoorSession::ReportIoError(const Ending& ending) {
 }
 
 void DoorSession::WriteNodeFile(NodeInfo info) {
+  if (info.fairyFlag == fairyBase_) {
+    if (auto onDisk = FairyOnDisk()) info.fairyFlag = *onDisk;
+  }
+  WriteNodeFileAsIs(info);
+  AdoptFairy(info.fairyFlag);
+}
+
+void DoorSession::WriteNodeFileAsIs(NodeInfo info) {
   // The node file belongs to the game; a BBS's door has none to write.
   if (dropFile_) throw IoError("INFO." + nodeText_, "a visit from a drop file keeps no node file");
   if (terminal_) info.minutesLeft = static_cast<int32_t>(terminal_->RemainingSeconds() / 60);
   os::ReplaceOrRewriteFile(nodePath_, JoinLines(info.Format()));
+}
+
+std::optional<bool> DoorSession::FairyOnDisk() const {
+  if (dropFile_) return std::nullopt;
+  try {
+    const auto lines = ReadTextLines(nodePath_);
+    if (lines) return NodeInfo::Parse(*lines).fairyFlag;
+  } catch (const Ending&) {
+    // Unreadable now: the visit's own value is all there is to write.
+  }
+  return std::nullopt;
 }
 
 int DoorSession::EndStep(CallerRecord* caller) {

@@ -73,8 +73,22 @@ class DoorSession {
   void ReportIoError(const Ending& ending);
 
   // Rewrites the node file with `info` and the minutes left now: the end step
-  // does it, and so does a trade that moves a fairy, at once.
+  // does it. The fairy line is the visit's only where the visit changed it
+  // since the file was last read or written; otherwise it stays as the file
+  // holds it now. The one written becomes the visit's.
   void WriteNodeFile(NodeInfo info);
+  // The same with `info`'s fairy whatever the file holds: a trade that moves a
+  // fairy, and its undo, write the values of its record.
+  void WriteNodeFileAsIs(NodeInfo info);
+  // The node file's fairy line as the file holds it now; nothing when the
+  // file cannot be read (a visit from a drop file has none).
+  std::optional<bool> FairyOnDisk() const;
+  // Once a trade that moved a fairy is done: `fairy` is the visit's and the
+  // base its next write compares with.
+  void AdoptFairy(bool fairy) {
+    info_.fairyFlag = fairy;
+    fairyBase_ = fairy;
+  }
 
   // True once door start has opened the line to the caller.
   bool hasTerminal() const { return terminal_ != nullptr; }
@@ -102,6 +116,8 @@ class DoorSession {
   std::string playerPath_;
   std::string nodePath_;
   NodeInfo info_;
+  // The fairy line as the node file was last read or written.
+  bool fairyBase_ = false;
   bool infoRead_ = false;
   std::optional<DropFile> dropFile_;
   bool local_ = false;

@@ -173,19 +173,24 @@ void PutUpForSale(Visit& visit, const Sale& sale) {
   AddParty(record, "seller", sale.listing.sellerIndex, sale.listing.sellerName);
   record.goods = GoodsText(sale.listing);
   record.price = sale.listing.price;
-  record.writes.push_back(fairy ? FairyWrite(visit, false) : CallerWrite(visit, sale.seller));
+  // The goods' side is the merge of the sale with what the file holds now.
+  const TradeWrite given = fairy ? FairyWrite(visit, false) : CallerWrite(visit, sale.seller);
+  record.writes.push_back(given);
   const auto listed = sale.listing.Encode();
   record.writes.push_back({TradeWriteKind::kListing, LedgerPath(visit.config), 0, {},
                            std::string(listed.begin(), listed.end())});
   TradeWrites trade(visit, record);
   if (fairy) {
-    WriteNodeFileStep(trade, visit, node);
+    WriteNodeFileStep(trade, visit, node, given);
   } else {
-    WriteCallerStep(trade, visit, sale.seller);
+    WriteCallerStep(trade, visit, given);
   }
   trade.Then([&] { AddListing(visit.config, sale.listing); });
-  visit.player() = sale.seller;
-  if (fairy) visit.door.info().fairyFlag = false;
+  if (fairy) {
+    visit.door.AdoptFairy(false);
+  } else {
+    AdoptCallerWrite(visit, given);
+  }
   trade.Done();
   visit.log.Event(sale.listing.sellerName + " put up " + GoodsText(sale.listing) + " for " +
                   Decimal(sale.listing.price) + " gold");

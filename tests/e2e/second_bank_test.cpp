@@ -158,20 +158,27 @@ TEST_F(SecondBankTest, NoRecordForTheCallerOneIsAppendedAfterTheOthers) {
 }
 
 // A power cut may keep an appended record only as the file's new length:
-// 130 zero bytes, which read as player 0's number. They are no account: the
-// caller's gold never goes into them, so it is not there twice.
-TEST_F(SecondBankTest, ARecordOfZerosIsNoAccount) {
+// 130 zero bytes, which read as player 0's number; and the record made for
+// player 0 at level 0 with a new file is 130 zero bytes too. Where player 0
+// has another record the zeros are no account: his gold never goes into them,
+// so it is not there twice. Where he has none, the first of them is his.
+TEST_F(SecondBankTest, ARecordOfZerosIsPlayerZerosOnlyWhereHeHasNoOther) {
   const std::string zeros(130, '\0');
   const SecondBankRecord mine = BankRecord(0, players_[0], 400, 0x21);
-  const auto mineBytes = mine.Encode();
+  const SecondBankRecord other = BankRecord(2, players_[2], 70, 0x52);
+  const std::string mineBytes = mine.Bytes();
+  const std::string otherBytes = other.Bytes();
   struct Case {
     const char* name;
     std::string file;
     int32_t shown;
+    size_t account;  // the record that holds his gold afterwards
+    int zeroRecordsLeft;
   } cases[] = {
-      {"zeros after the caller's record", std::string(mineBytes.begin(), mineBytes.end()) + zeros, 400},
-      {"zeros before the caller's record", zeros + std::string(mineBytes.begin(), mineBytes.end()), 400},
-      {"zeros and no record of the caller", zeros, 0},
+      {"zeros after the caller's record", mineBytes + zeros, 400, 0, 1},
+      {"zeros before the caller's record", zeros + mineBytes, 400, 1, 1},
+      {"zeros and no record of the caller", zeros, 0, 0, 0},
+      {"two runs of zeros, another player's record between", zeros + otherBytes + zeros, 0, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,20 +187,50 @@ TEST_F(SecondBankTest, ARecordOfZerosIsNoAccount) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ShownBalance(r), Line(c.shown));
     const std::string after = board_.ReadFile(BankPath(board_));
-    int32_t total = 0;
-    int accounts = 0;
+    EXPECT_EQ(after.size(), c.file.size()) << "no record appended";
+    int zeroRecords = 0;
     for (size_t at = 0; at + 130 <= after.size(); at += 130) {
-      if (after.compare(at, 130, zeros) == 0) continue;
+      if (after.compare(at, 130, zeros) == 0) {
+        ++zeroRecords;
+        continue;
+      }
       const SecondBankRecord record = SecondBankRecord::Decode(reinterpret_cast<const uint8_t*>(after.data() + at));
+      if (record.playerNumber == 2) {
+        EXPECT_EQ(record.Bytes(), otherBytes);
+        continue;
+      }
+      EXPECT_EQ(at / 130, c.account);
       EXPECT_EQ(record.playerNumber, 0);
-      total += record.balance;
-      ++accounts;
+      EXPECT_EQ(record.balance, c.shown + 100);
+      EXPECT_EQ(record.ownerName, players_[0].secondName);
     }
-    EXPECT_EQ(accounts, 1);
-    EXPECT_EQ(total, c.shown + 100);
-    EXPECT_NE(after.find(zeros), std::string::npos) << "the zeros are left as they were";
+    EXPECT_EQ(zeroRecords, c.zeroRecordsLeft);
     board_.WritePlayers(players_);
   }
+}
+
+// Player 0 at level 0 on a board without the second bank's file: the record
+// made with the file is all zeros, and the start-up's second run takes it
+// over instead of adding another record numbered 0 beside it.
+TEST_F(SecondBankTest, TheRecordMadeForPlayerZeroAtLevelZeroIsFoundAgain) {
+  players_[0].level = 0;
+  board_.WritePlayers(players_);
+  ASSERT_FALSE(board_.Exists(BankPath(board_)));
+  RunResult r = Visit("yrq");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto records = ReadBank(board_);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].playerNumber, 0);
+  EXPECT_EQ(records[0].ownerName, players_[0].secondName) << "taken over by the second run";
+
+  r = Visit("ydd300\rxrq");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = Visit("yrq");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ShownBalance(r), Line(300));
+  records = ReadBank(board_);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].balance, 300);
 }
 
 TEST_F(SecondBankTest, FileOfAnotherCaseSpellingIsUsed) {
