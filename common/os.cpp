@@ -664,24 +664,99 @@ bool SameFile(const File& file, std::string_view systemPath) {
 }
 
 // ---- ExclusiveLock ----
+//
+// The wait for a lock sleeps in the kernel (F_OFD_SETLKW), so that the lock
+// passes to a waiter the moment its holder lets go, instead of to whichever
+// node happens to try next: waiters that sleep between tries are overtaken by
+// those that just arrived, and some of them wait many times as long as the
+// rest. A blocking fcntl has no time limit of its own, so a per-thread timer
+// interrupts it: the signal's handler does nothing and is installed without
+// SA_RESTART, which makes the fcntl return EINTR. The timer fires at the
+// deadline or after kLockRecheckMs, whichever comes first: an end signal interrupts
+// the wait at once by itself, but one that lands between the check for it and
+// the call would otherwise go unnoticed until the deadline. Being woken and
+// queued again costs a waiter nothing, because the kernel wakes every waiter
+// of a lock on its release and the first to run takes it.
+
+namespace {
+
+constexpr int kLockTimerSignal = SIGALRM;
+constexpr int64_t kLockRecheckMs = 100;
+
+void OnLockTimer(int) {}
+
+// A timer that sends kLockTimerSignal to the calling thread alone, so that
+// it interrupts this thread's wait and no other; deleted with the guard.
+class WaitTimer {
+ public:
+  WaitTimer() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnLockTimer;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(kLockTimerSignal, &sa, nullptr);
+    sigevent ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = kLockTimerSignal;
+    ev._sigev_un._tid = ::gettid();
+    armed_ = ::timer_create(CLOCK_MONOTONIC, &ev, &timer_) == 0;
+  }
+  ~WaitTimer() {
+    if (armed_) ::timer_delete(timer_);
+  }
+  WaitTimer(const WaitTimer&) = delete;
+  WaitTimer& operator=(const WaitTimer&) = delete;
+
+  // False when no timer could be made: the caller then waits without blocking.
+  bool ok() const { return armed_; }
+
+  // Fires once, in `ms` (at least 1); 0 stops it.
+  void Arm(int64_t ms) {
+    itimerspec spec;
+    std::memset(&spec, 0, sizeof spec);
+    spec.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+    spec.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
+    ::timer_settime(timer_, 0, &spec, nullptr);
+  }
+
+ private:
+  timer_t timer_{};
+  bool armed_ = false;
+};
+
+}  // namespace
 
 ExclusiveLock::ExclusiveLock(File& file, int waitMs, OnHangUp onHangUp) : file_(file) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  // Non-blocking attempts with short sleeps in between keep the wait bounded
-  // without a timer signal; the sleep is long enough not to spin.
   const int64_t deadline = MonotonicMs() + waitMs;
+  WaitTimer timer;
   for (;;) {
-    int r = ofd_ ? ::fcntl(file_.fd(), F_OFD_SETLK, &fl) : ::fcntl(file_.fd(), F_SETLK, &fl);
+    if (onHangUp == OnHangUp::kStopWaiting && EndSignalPending()) {
+      throw Ending(EndReason::kCarrierLost);
+    }
+    const int64_t left = deadline - MonotonicMs();
+    // Without time left (or a timer to bound it) only a try that does not
+    // block is made.
+    const bool block = left > 0 && timer.ok();
+    if (block) timer.Arm(std::min(left, kLockRecheckMs));
+    const int cmd = ofd_ ? (block ? F_OFD_SETLKW : F_OFD_SETLK) : (block ? F_SETLKW : F_SETLK);
+    const int r = ::fcntl(file_.fd(), cmd, &fl);
+    const int err = errno;
+    if (block) timer.Arm(0);
     if (r == 0) return;
-    if (ofd_ && errno == EINVAL) {
+    if (ofd_ && err == EINVAL) {
       ofd_ = false;
       continue;
     }
-    if (errno != EINTR && errno != EAGAIN && errno != EACCES) {
-      throw IoError(file_.name(), "lock", errno);
+    // EDEADLK: classic locks found this process in a cycle of waiters (it
+    // holds a lock another of them waits for); a short pause lets the cycle
+    // break before the next try. OFD locks make no such check.
+    if (err != EINTR && err != EAGAIN && err != EACCES && err != EDEADLK) {
+      throw IoError(file_.name(), "lock", err);
     }
     if (onHangUp == OnHangUp::kStopWaiting && EndSignalPending()) {
       throw Ending(EndReason::kCarrierLost);
@@ -690,7 +765,7 @@ ExclusiveLock::ExclusiveLock(File& file, int waitMs, OnHangUp onHangUp) : file_(
       throw IoError(file_.name(), "lock: another program held the file locked for " +
                                       std::to_string(waitMs / 1000) + " seconds");
     }
-    SleepMs(5);
+    if (!block || err == EDEADLK) SleepMs(5);
   }
 }
 
