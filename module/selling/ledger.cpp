@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "common/coding.h"
@@ -17,13 +18,15 @@ namespace {
 constexpr size_t kRecord = listing_layout::kSize;
 
 // Calls fn(index, bytes) for every whole record of the open ledger in file
-// order, reading in large chunks, until fn returns false. The count is taken
-// once at the start, so a trailing partial record is never handed out.
+// order, until fn returns false. The reads are about a megabyte each, so that a
+// ledger of a million records costs some 160 system calls rather than the
+// thousands that small reads take; the count is taken once at the start, so a
+// trailing partial record is never handed out.
 template <typename Fn>
 void ScanLedger(os::File& file, Fn fn) {
-  constexpr uint64_t kChunkRecords = 400;
+  constexpr uint64_t kChunkRecords = 6400;
   const uint64_t count = RecordCount(file, kRecord);
-  std::vector<uint8_t> chunk(kChunkRecords * kRecord);
+  std::vector<uint8_t> chunk(static_cast<size_t>(std::min(kChunkRecords, count)) * kRecord);
   for (uint64_t first = 0; first < count; first += kChunkRecords) {
     const uint64_t wanted = std::min(kChunkRecords, count - first);
     const size_t got = file.ReadAt(first * kRecord, chunk.data(), wanted * kRecord) / kRecord;
@@ -53,13 +56,32 @@ bool PlainlyUnchanged(const uint8_t* bytes, const std::vector<SellerCheck>& play
 }
 
 // The second name and level of every player record, by record number, from one
-// read of the player file.
+// read of the player file, taken straight from the two fields: the rest of each
+// record plays no part in the check.
 std::vector<SellerCheck> ReadSellerChecks(const std::string& playerPath) {
+  using namespace player_layout;
   std::vector<SellerCheck> players;
-  ForEachPlayer(playerPath, [&](uint64_t, const PlayerRecord& player) {
-    players.push_back({player.secondName, player.level});
+  os::File file = os::OpenShared(playerPath, os::Access::kReadOnly);
+  players.reserve(static_cast<size_t>(RecordCount(file, kSize)));
+  ForEachRecord(file, kSize, [&](uint64_t, const uint8_t* bytes) {
+    players.push_back({DecodeString(bytes + kSecondName, kSecondNameCapacity), DecodeFixed16(bytes + kLevel)});
   });
+  file.Close();
   return players;
+}
+
+// The records of the ledger that the rule would change against `players`: a
+// listing whose seller has gone, holds another name or fell in level, or
+// whose seller rose.
+std::vector<uint64_t> RecordsToChange(os::File& ledger, const std::vector<SellerCheck>& players) {
+  std::vector<uint64_t> found;
+  ScanLedger(ledger, [&](uint64_t index, const uint8_t* bytes) {
+    if (IsEmptyRecord(bytes) || PlainlyUnchanged(bytes, players)) return true;
+    Listing listing = Listing::Decode(bytes);
+    if (ReconcileListing(listing, players)) found.push_back(index);
+    return true;
+  });
+  return found;
 }
 
 // The ledger is created with one empty record, so that a fresh board lists
@@ -86,28 +108,49 @@ void CreateMissingLedger(const std::string& ledgerPath) {
 
 // One read of the player file and one of the ledger: the rule for each record
 // depends only on that record and its seller's player record, so there is no
-// need to go through the ledger once per player. The players are read under the
-// ledger's lock, so that a listing added by a node whose caller is a brand-new
-// character cannot meet a player list read before that character existed.
-void ReconcileLedger(const ModuleConfig& config) {
+// need to go through the ledger once per player. That read takes no lock, so
+// that callers who arrive together read side by side: on a settled ledger
+// nothing is written and nobody waits. Only when a record must change is the
+// exclusive lock taken, and then everything the rule looks at is read again
+// under it, the player file and each record found, because both may have
+// changed since the unlocked read: another node may have sold, bought or
+// listed in between, and a listing by a brand-new character could otherwise
+// meet a player list read before that character existed (a sale writes the
+// seller's record before its listing, so under the lock every listing's seller
+// is in the player file).
+void ReconcileLedger(const ModuleConfig& config, const std::function<void()>& beforeLock) {
   const std::string ledgerPath = LedgerPath(config);
   const std::string playerPath = config.lordDir + kPlayerFileName;
   if (os::FileExists(playerPath) && os::FileExists(ledgerPath)) {
-    os::File ledger = os::OpenShared(ledgerPath, os::Access::kReadWrite);
-    os::ExclusiveLock lock(ledger);
-    const std::vector<SellerCheck> players = ReadSellerChecks(playerPath);
-    std::vector<std::pair<uint64_t, std::array<uint8_t, kRecord>>> changes;
-    ScanLedger(ledger, [&](uint64_t index, const uint8_t* bytes) {
-      if (IsEmptyRecord(bytes) || PlainlyUnchanged(bytes, players)) return true;
-      Listing listing = Listing::Decode(bytes);
-      if (ReconcileListing(listing, players)) changes.emplace_back(index, listing.Encode());
-      return true;
-    });
-    for (const auto& [index, bytes] : changes) WriteRecord(ledger, index, kRecord, bytes.data());
-    ledger.Close();
+    std::vector<uint64_t> toChange;
+    {
+      const std::vector<SellerCheck> players = ReadSellerChecks(playerPath);
+      os::File ledger = os::OpenShared(ledgerPath, os::Access::kReadWrite);
+      toChange = RecordsToChange(ledger, players);
+      ledger.Close();
+    }
+    if (!toChange.empty()) {
+      if (beforeLock) beforeLock();
+      os::File ledger = os::OpenShared(ledgerPath, os::Access::kReadWrite);
+      os::ExclusiveLock lock(ledger);
+      if (os::FileExists(playerPath)) {
+        const std::vector<SellerCheck> players = ReadSellerChecks(playerPath);
+        for (const uint64_t index : toChange) {
+          std::array<uint8_t, kRecord> bytes{};
+          if (!ReadRecord(ledger, index, kRecord, bytes.data()) || IsEmptyRecord(bytes.data())) continue;
+          Listing listing = Listing::Decode(bytes.data());
+          if (!ReconcileListing(listing, players)) continue;
+          const auto changed = listing.Encode();
+          WriteRecord(ledger, index, kRecord, changed.data());
+        }
+      }
+      ledger.Close();
+    }
   }
   CreateMissingLedger(ledgerPath);
 }
+
+void ReconcileLedger(const ModuleConfig& config) { ReconcileLedger(config, {}); }
 
 std::optional<std::pair<uint64_t, Listing>> FindItem(const ModuleConfig& config,
                                                     int32_t itemNumber) {
