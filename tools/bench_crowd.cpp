@@ -14,9 +14,9 @@
 //            lock for each (timed by the preload library lock_hold_shim), the
 //            purchase's unlocked search for the item, and one read of the
 //            ledger beside them;
-//   nodes    64 nodes listing items at once, each sale (AddListing with its
-//            lock and its barrier) timed: p50, p99, and sales per second
-//            against one node alone.
+//   nodes    64 nodes trading at once, each running visits that sell one
+//            item: each sale's wait for the ledger's lock and its hold of it
+//            (p50, p99), and sales per second against one node alone.
 //
 //   build/bench_crowd [--dir DIR] [--rounds N] [--barter PATH] [--shim PATH]
 //                     [--part startup|crowd|trade|nodes|all] [--small]
@@ -285,20 +285,33 @@ void Crowd(const Options& o) {
   }
 }
 
-// The holds of the ledger's lock that one run of BARTER made, in order.
-std::vector<int64_t> LedgerHolds(const std::string& timesFile) {
-  std::vector<int64_t> holds;
+// One lock of the ledger taken by a run of BARTER, as lock_hold_shim saw it.
+struct LedgerLock {
+  int64_t heldUs = 0;
+  int64_t waitedUs = 0;
+};
+
+// The locks of the ledger that one run of BARTER took, in order.
+std::vector<LedgerLock> LedgerLocks(const std::string& timesFile) {
+  std::vector<LedgerLock> locks;
   std::ifstream in(timesFile);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
-    long long us = 0;
+    long long held = 0;
+    long long waited = 0;
     std::string path;
-    fields >> us >> path;
-    if (path.size() >= 11 && path.compare(path.size() - 11, 11, bh::kLedgerFileName) == 0) holds.push_back(us);
+    fields >> held >> waited >> path;
+    if (path.size() >= 11 && path.compare(path.size() - 11, 11, bh::kLedgerFileName) == 0) {
+      locks.push_back({held, waited});
+    }
   }
   std::filesystem::remove(timesFile);
-  return holds;
+  return locks;
+}
+
+std::vector<std::string> Timed(const Options& o, const std::string& timesFile) {
+  return {"LD_PRELOAD=" + std::filesystem::absolute(o.shim).string(), "BH_LOCK_TIMES=" + timesFile};
 }
 
 void Trade(const Options& o) {
@@ -306,8 +319,7 @@ void Trade(const Options& o) {
   BigBoard b(o, "trade", 2000, records, true);
   bh::ReconcileLedger(b.config);
   const std::string times = b.root + "/lock_times";
-  const std::vector<std::string> environment = {"LD_PRELOAD=" + std::filesystem::absolute(o.shim).string(),
-                                                "BH_LOCK_TIMES=" + times};
+  const std::vector<std::string> environment = Timed(o, times);
   std::vector<int64_t> sales;
   std::vector<int64_t> saleStartUps;
   std::vector<int64_t> purchases;
@@ -319,14 +331,14 @@ void Trade(const Options& o) {
     // it back as the last item, which leaves the last record empty for the
     // next round's sale.
     Checked(TimeTogether(1, [&](int) { return Spawn(Visit(b, 1), "scy5\r10\r q", b.root, environment); }));
-    const std::vector<int64_t> saleHolds = LedgerHolds(times);
+    const std::vector<LedgerLock> saleHolds = LedgerLocks(times);
     // The purchase's count of items, as the buy counter makes it, without a lock.
     const auto start = Clock::now();
     const auto found = bh::FindItem(b.config, static_cast<int32_t>(records + 1));
     const int64_t search = Micros(start, Clock::now());
     if (!found) ++g_failures;
     Checked(TimeTogether(1, [&](int) { return Spawn(Visit(b, 2), "b" + last + "\ry q", b.root, environment); }));
-    const std::vector<int64_t> purchaseHolds = LedgerHolds(times);
+    const std::vector<LedgerLock> purchaseHolds = LedgerLocks(times);
     const auto readStart = Clock::now();
     {
       bh::os::File ledger = bh::os::OpenShared(bh::LedgerPath(b.config), bh::os::Access::kReadOnly);
@@ -341,9 +353,9 @@ void Trade(const Options& o) {
     const int64_t read = Micros(readStart, Clock::now());
     if (saleHolds.empty() || purchaseHolds.empty()) ++g_failures;
     if (round == 0) continue;
-    sales.push_back(saleHolds.empty() ? 0 : saleHolds.back());
-    saleStartUps.push_back(saleHolds.size() > 1 ? saleHolds.front() : 0);
-    purchases.push_back(purchaseHolds.empty() ? 0 : purchaseHolds.back());
+    sales.push_back(saleHolds.empty() ? 0 : saleHolds.back().heldUs);
+    saleStartUps.push_back(saleHolds.size() > 1 ? saleHolds.front().heldUs : 0);
+    purchases.push_back(purchaseHolds.empty() ? 0 : purchaseHolds.back().heldUs);
     searches.push_back(search);
     reads.push_back(read);
   }
@@ -361,62 +373,54 @@ void Trade(const Options& o) {
   std::fflush(stdout);
 }
 
-// One node's share of the listing rush: `sales` listings, each timed, written
-// to `out` as microseconds, one a line.
-void ListingNode(const bh::ModuleConfig& config, int node, int sales, const std::string& out) {
-  const bh::PlayerRecord p = bh::ReadPlayer(config.lordDir + bh::kPlayerFileName, static_cast<uint16_t>(node));
-  bh::Listing l;
-  bh::ClearListing(l);
-  l.sellerIndex = static_cast<int16_t>(node);
-  l.sellerSecondName = p.secondName;
-  l.sellerName = p.name;
-  l.sellerLevel = p.level;
-  l.kind = 3;
-  l.charmCount = 1;
-  l.price = 10;
-  std::string lines;
-  for (int i = 0; i < sales; ++i) {
-    const auto start = Clock::now();
-    bh::AddListing(config, l);
-    lines += std::to_string(Micros(start, Clock::now())) + "\n";
-  }
-  std::ofstream(out) << lines;
-}
-
+// Nodes trading at once: every node runs visits one after another, each
+// visit a sale of one charm point; a sale's time is the wait for the ledger's
+// lock and its hold by AddListing (the visit's last lock of the ledger), as
+// lock_hold_shim saw them in the real BARTER.
 void Nodes(const Options& o) {
+  constexpr int kNodes = 64;
+  const int visits = std::max(5, o.rounds);
   BigBoard b(o, "nodes", 200, 2000, true);
-  constexpr int kSales = 40;
-  std::printf("nodes listing at once on a ledger of 2,000 listings (growing), %d sales each\n", kSales);
+  std::printf("nodes trading on a ledger of 2,000 listings (growing), %d sales each\n", visits);
   std::printf("  %-6s %10s %10s %10s %12s %10s\n", "nodes", "p50 ms", "p99 ms", "p99/p50", "sales/s", "scaling");
   double oneNode = 0;
-  for (int nodes : {1, 64}) {
+  for (int nodes : {1, kNodes}) {
+    std::vector<int64_t> sales;
     const auto begin = Clock::now();
-    std::vector<pid_t> pids;
-    for (int n = 0; n < nodes; ++n) {
+    std::vector<pid_t> runners;
+    for (int n = 1; n <= nodes; ++n) {
       const pid_t pid = ::fork();
+      if (pid < 0) continue;
       if (pid == 0) {
-        try {
-          ListingNode(b.config, n, kSales, b.root + "/sales." + std::to_string(n));
-          ::_exit(0);
-        } catch (...) {
-          ::_exit(1);
+        // One node: its visits in turn, each lock's times appended to its file.
+        const std::string times = b.root + "/times." + std::to_string(n);
+        for (int v = 0; v < visits; ++v) {
+          if (!Reap(Spawn(Visit(b, n), "scy1\r10\r q", b.root, Timed(o, times + "." + std::to_string(v))))) {
+            ::_exit(1);
+          }
         }
+        ::_exit(0);
       }
-      pids.push_back(pid);
+      runners.push_back(pid);
     }
-    for (pid_t pid : pids) {
+    for (pid_t pid : runners) {
       if (!Reap(pid)) ++g_failures;
     }
     const double seconds = static_cast<double>(Micros(begin, Clock::now())) / 1e6;
-    std::vector<int64_t> all;
-    for (int n = 0; n < nodes; ++n) {
-      std::ifstream in(b.root + "/sales." + std::to_string(n));
-      for (long long us = 0; in >> us;) all.push_back(us);
+    for (int n = 1; n <= nodes; ++n) {
+      for (int v = 0; v < visits; ++v) {
+        const auto locks = LedgerLocks(b.root + "/times." + std::to_string(n) + "." + std::to_string(v));
+        if (locks.empty()) {
+          ++g_failures;
+        } else {
+          sales.push_back(locks.back().waitedUs + locks.back().heldUs);
+        }
+      }
     }
-    const double rate = static_cast<double>(all.size()) / seconds;
+    const double rate = static_cast<double>(sales.size()) / seconds;
     if (nodes == 1) oneNode = rate;
-    const int64_t p50 = Percentile(all, 0.50);
-    const int64_t p99 = Percentile(all, 0.99);
+    const int64_t p50 = Percentile(sales, 0.50);
+    const int64_t p99 = Percentile(sales, 0.99);
     std::printf("  %-6d %10.2f %10.2f %9.2fx %12.1f %9.2fx\n", nodes, Ms(p50), Ms(p99),
                 static_cast<double>(p99) / static_cast<double>(std::max<int64_t>(1, p50)), rate, rate / oneNode);
     std::fflush(stdout);

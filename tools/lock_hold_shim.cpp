@@ -1,7 +1,8 @@
-// A preload library for bench_crowd: it times how long a program holds each
-// exclusive lock it takes with fcntl, from the moment the lock is granted to
-// its release (an unlock, or the close of the descriptor), and appends one
-// line "MICROSECONDS PATH" per hold to the file that BH_LOCK_TIMES names.
+// A preload library for bench_crowd: it times each exclusive lock a program
+// takes with fcntl, how long it waited (from its first try to the grant) and
+// how long it held it (from the grant to the release: an unlock, or the close
+// of the descriptor), and appends one line "HELD_US WAITED_US PATH" per lock
+// to the file that BH_LOCK_TIMES names.
 // The program itself is not changed; only a timing run loads this.
 //
 //   BH_LOCK_TIMES=/tmp/holds LD_PRELOAD=build/liblock_hold_shim.so build/BARTER ...
@@ -22,6 +23,8 @@ constexpr int kMaxFd = 1024;
 struct Hold {
   bool held = false;
   int64_t sinceUs = 0;
+  int64_t waitingSinceUs = 0;  // 0: no try made since the last grant
+  int64_t waitedUs = 0;
   char path[256] = {};
 };
 Hold g_holds[kMaxFd];
@@ -41,13 +44,15 @@ FcntlFn RealFcntl(const char* name) {
 
 void Report(int fd) {
   Hold& h = g_holds[fd];
+  h.waitingSinceUs = 0;  // a descriptor closed (or unlocked) while waiting gave up
   if (!h.held) return;
   const int64_t us = NowUs() - h.sinceUs;
   h.held = false;
   const char* out = std::getenv("BH_LOCK_TIMES");
   if (out == nullptr) return;
   char line[320];
-  const int n = std::snprintf(line, sizeof line, "%lld %s\n", static_cast<long long>(us), h.path);
+  const int n = std::snprintf(line, sizeof line, "%lld %lld %s\n", static_cast<long long>(us),
+                              static_cast<long long>(h.waitedUs), h.path);
   const int file = ::open(out, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (file < 0) return;
   [[maybe_unused]] const ssize_t written = ::write(file, line, static_cast<size_t>(n));
@@ -65,15 +70,21 @@ int Intercept(FcntlFn real, int fd, int cmd, void* arg) {
     Report(fd);
     return real(fd, cmd, arg);
   }
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   Hold& h = g_holds[fd];
-  const ssize_t n = ::readlink(link, h.path, sizeof h.path - 1);
-  h.path[n > 0 ? n : 0] = '\0';
+  if (fl->l_type != F_WRLCK) return real(fd, cmd, arg);
+  if (h.waitingSinceUs == 0) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, h.path, sizeof h.path - 1);
+    h.path[n > 0 ? n : 0] = '\0';
+    h.waitingSinceUs = NowUs();
+  }
   const int r = real(fd, cmd, arg);
-  if (r == 0 && fl->l_type == F_WRLCK) {
+  if (r == 0) {
     h.held = true;
     h.sinceUs = NowUs();
+    h.waitedUs = h.sinceUs - h.waitingSinceUs;
+    h.waitingSinceUs = 0;
   }
   return r;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -18,13 +19,14 @@ namespace {
 constexpr size_t kRecord = listing_layout::kSize;
 
 // Calls fn(index, bytes) for every whole record of the open ledger in file
-// order, until fn returns false. The reads are about a megabyte each, so that a
-// ledger of a million records costs some 160 system calls rather than the
-// thousands that small reads take; the count is taken once at the start, so a
-// trailing partial record is never handed out.
+// order, until fn returns false. Each read takes a quarter of a megabyte:
+// large enough that a ledger of a million records costs some 600 system calls,
+// small enough that the piece stays in the processor's cache, beside the
+// players' table, while its records are tested. The count is taken once at the
+// start, so a trailing partial record is never handed out.
 template <typename Fn>
 void ScanLedger(os::File& file, Fn fn) {
-  constexpr uint64_t kChunkRecords = 6400;
+  constexpr uint64_t kChunkRecords = 1600;
   const uint64_t count = RecordCount(file, kRecord);
   std::vector<uint8_t> chunk(static_cast<size_t>(std::min(kChunkRecords, count)) * kRecord);
   for (uint64_t first = 0; first < count; first += kChunkRecords) {
@@ -41,44 +43,71 @@ void ScanLedger(os::File& file, Fn fn) {
 // file's, so the two compare byte for byte.
 static_assert(listing_layout::kSellerSecondNameCapacity == player_layout::kSecondNameCapacity);
 
-// The common case read straight from the bytes, without decoding the record:
-// a listing whose seller's record carries the same second name and the same
-// level stays exactly as it is. Everything else goes through the full rule.
-bool PlainlyUnchanged(const uint8_t* bytes, const std::vector<SellerCheck>& players) {
-  using namespace listing_layout;
-  const int16_t index = DecodeFixed16(bytes + kSellerIndex);
-  if (index < 0 || static_cast<size_t>(index) >= players.size()) return false;
-  const SellerCheck& seller = players[static_cast<size_t>(index)];
-  if (DecodeFixed16(bytes + kSellerLevel) != seller.level) return false;
-  const size_t length = std::min(size_t{bytes[kSellerSecondName]}, kSellerSecondNameCapacity);
-  return length == seller.secondName.size() &&
-         std::equal(seller.secondName.begin(), seller.secondName.end(), bytes + kSellerSecondName + 1);
-}
+// What the check reads of one player record, kept as it stands in the file:
+// the level and the second name's length byte (clamped) and characters. One
+// cache line each, in one array: the ledger's records name their sellers in
+// no order, and a table of strings would send every lookup to the heap.
+struct alignas(64) SellerFields {
+  int16_t level = 0;
+  uint8_t nameLength = 0;
+  std::array<uint8_t, player_layout::kSecondNameCapacity> name{};
+};
 
-// The second name and level of every player record, by record number, from one
-// read of the player file, taken straight from the two fields: the rest of each
-// record plays no part in the check.
-std::vector<SellerCheck> ReadSellerChecks(const std::string& playerPath) {
-  using namespace player_layout;
-  std::vector<SellerCheck> players;
-  os::File file = os::OpenShared(playerPath, os::Access::kReadOnly);
-  players.reserve(static_cast<size_t>(RecordCount(file, kSize)));
-  ForEachRecord(file, kSize, [&](uint64_t, const uint8_t* bytes) {
-    players.push_back({DecodeString(bytes + kSecondName, kSecondNameCapacity), DecodeFixed16(bytes + kLevel)});
-  });
-  file.Close();
-  return players;
-}
+// The players of the player file, by record number, from one read of it.
+class Sellers {
+ public:
+  explicit Sellers(const std::string& playerPath) {
+    using namespace player_layout;
+    os::File file = os::OpenShared(playerPath, os::Access::kReadOnly);
+    fields_.reserve(static_cast<size_t>(RecordCount(file, kSize)));
+    ForEachRecord(file, kSize, [&](uint64_t, const uint8_t* bytes) {
+      SellerFields& f = fields_.emplace_back();
+      f.level = DecodeFixed16(bytes + kLevel);
+      f.nameLength = static_cast<uint8_t>(std::min<size_t>(bytes[kSecondName], kSecondNameCapacity));
+      std::copy_n(bytes + kSecondName + 1, f.nameLength, f.name.begin());
+    });
+    file.Close();
+  }
 
-// The records of the ledger that the rule would change against `players`: a
-// listing whose seller has gone, holds another name or fell in level, or
-// whose seller rose.
-std::vector<uint64_t> RecordsToChange(os::File& ledger, const std::vector<SellerCheck>& players) {
+  // The common case read straight from the bytes, without decoding the
+  // record: a listing whose seller's record carries the same second name and
+  // the same level stays exactly as it is. Everything else goes through the
+  // full rule.
+  bool PlainlyUnchanged(const uint8_t* bytes) const {
+    using namespace listing_layout;
+    const int16_t index = DecodeFixed16(bytes + kSellerIndex);
+    if (index < 0 || static_cast<size_t>(index) >= fields_.size()) return false;
+    const SellerFields& seller = fields_[static_cast<size_t>(index)];
+    const size_t length = std::min<size_t>(bytes[kSellerSecondName], kSellerSecondNameCapacity);
+    return DecodeFixed16(bytes + kSellerLevel) == seller.level && length == seller.nameLength &&
+           std::memcmp(bytes + kSellerSecondName + 1, seller.name.data(), length) == 0;
+  }
+
+  // The same players as the full rule takes them, made when a record needs it.
+  const std::vector<SellerCheck>& Checks() {
+    if (checks_.size() != fields_.size()) {
+      checks_.clear();
+      checks_.reserve(fields_.size());
+      for (const SellerFields& f : fields_) {
+        checks_.push_back({std::string(f.name.begin(), f.name.begin() + f.nameLength), f.level});
+      }
+    }
+    return checks_;
+  }
+
+ private:
+  std::vector<SellerFields> fields_;
+  std::vector<SellerCheck> checks_;
+};
+
+// The records of the ledger that the rule would change: a listing whose
+// seller has gone, holds another name or fell in level, or whose seller rose.
+std::vector<uint64_t> RecordsToChange(os::File& ledger, Sellers& sellers) {
   std::vector<uint64_t> found;
   ScanLedger(ledger, [&](uint64_t index, const uint8_t* bytes) {
-    if (IsEmptyRecord(bytes) || PlainlyUnchanged(bytes, players)) return true;
+    if (IsEmptyRecord(bytes) || sellers.PlainlyUnchanged(bytes)) return true;
     Listing listing = Listing::Decode(bytes);
-    if (ReconcileListing(listing, players)) found.push_back(index);
+    if (ReconcileListing(listing, sellers.Checks())) found.push_back(index);
     return true;
   });
   return found;
@@ -124,9 +153,9 @@ void ReconcileLedger(const ModuleConfig& config, const std::function<void()>& be
   if (os::FileExists(playerPath) && os::FileExists(ledgerPath)) {
     std::vector<uint64_t> toChange;
     {
-      const std::vector<SellerCheck> players = ReadSellerChecks(playerPath);
+      Sellers sellers(playerPath);
       os::File ledger = os::OpenShared(ledgerPath, os::Access::kReadWrite);
-      toChange = RecordsToChange(ledger, players);
+      toChange = RecordsToChange(ledger, sellers);
       ledger.Close();
     }
     if (!toChange.empty()) {
@@ -134,7 +163,8 @@ void ReconcileLedger(const ModuleConfig& config, const std::function<void()>& be
       os::File ledger = os::OpenShared(ledgerPath, os::Access::kReadWrite);
       os::ExclusiveLock lock(ledger);
       if (os::FileExists(playerPath)) {
-        const std::vector<SellerCheck> players = ReadSellerChecks(playerPath);
+        Sellers sellers(playerPath);
+        const std::vector<SellerCheck>& players = sellers.Checks();
         for (const uint64_t index : toChange) {
           std::array<uint8_t, kRecord> bytes{};
           if (!ReadRecord(ledger, index, kRecord, bytes.data()) || IsEmptyRecord(bytes.data())) continue;
