@@ -718,6 +718,11 @@ class WaitTimer {
     sa.sa_handler = OnLockTimer;
     sigemptyset(&sa.sa_mask);
     ::sigaction(kLockTimerSignal, &sa, nullptr);
+    // A thread that blocks the signal would never be woken by its timer.
+    sigset_t timerSignal;
+    sigemptyset(&timerSignal);
+    sigaddset(&timerSignal, kLockTimerSignal);
+    ::pthread_sigmask(SIG_UNBLOCK, &timerSignal, &savedMask_);
     sigevent ev;
     std::memset(&ev, 0, sizeof ev);
     ev.sigev_notify = SIGEV_THREAD_ID;
@@ -735,6 +740,7 @@ class WaitTimer {
       g_hangUpWaitTimer.compare_exchange_strong(mine, nullptr);
     }
     if (made_) ::timer_delete(timer_);
+    ::pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
   }
   WaitTimer(const WaitTimer&) = delete;
   WaitTimer& operator=(const WaitTimer&) = delete;
@@ -750,6 +756,7 @@ class WaitTimer {
 
  private:
   timer_t timer_{};
+  sigset_t savedMask_{};
   bool made_ = false;
   bool cutShort_ = false;
 };

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -76,7 +77,7 @@ int64_t Median(std::vector<int64_t> values) {
 int64_t Percentile(std::vector<int64_t> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  const auto at = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  const auto at = static_cast<size_t>(std::lround(p * static_cast<double>(values.size() - 1)));
   return values[std::min(at, values.size() - 1)];
 }
 
@@ -176,6 +177,7 @@ pid_t Spawn(const std::vector<std::string>& command, const std::string& keys, co
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     for (const std::string& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));
     std::vector<char*> args;
+    args.reserve(command.size() + 1);
     for (const std::string& a : command) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     ::execv(args[0], args.data());
@@ -207,6 +209,7 @@ std::vector<std::string> Floor(const Options& o, const BigBoard& b) {
 int64_t TimeTogether(int count, const std::function<pid_t(int)>& start) {
   const auto begin = Clock::now();
   std::vector<pid_t> pids;
+  pids.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) pids.push_back(start(i));
   bool ok = true;
   for (pid_t pid : pids) ok = Reap(pid) && ok;
@@ -382,10 +385,12 @@ void Nodes(const Options& o) {
   const int visits = std::max(5, o.rounds);
   BigBoard b(o, "nodes", 200, 2000, true);
   std::printf("nodes trading on a ledger of 2,000 listings (growing), %d sales each\n", visits);
-  std::printf("  %-6s %10s %10s %10s %12s %10s\n", "nodes", "p50 ms", "p99 ms", "p99/p50", "sales/s", "scaling");
+  std::printf("  %-6s %10s %10s %10s %12s %10s %14s\n", "nodes", "p50 ms", "p99 ms", "p99/p50", "sales/s", "scaling",
+              "hold p50/p99");
   double oneNode = 0;
   for (int nodes : {1, kNodes}) {
     std::vector<int64_t> sales;
+    std::vector<int64_t> holds;  // of those sales, the lock's hold alone
     const auto begin = Clock::now();
     std::vector<pid_t> runners;
     for (int n = 1; n <= nodes; ++n) {
@@ -414,6 +419,7 @@ void Nodes(const Options& o) {
           ++g_failures;
         } else {
           sales.push_back(locks.back().waitedUs + locks.back().heldUs);
+          holds.push_back(locks.back().heldUs);
         }
       }
     }
@@ -421,8 +427,9 @@ void Nodes(const Options& o) {
     if (nodes == 1) oneNode = rate;
     const int64_t p50 = Percentile(sales, 0.50);
     const int64_t p99 = Percentile(sales, 0.99);
-    std::printf("  %-6d %10.2f %10.2f %9.2fx %12.1f %9.2fx\n", nodes, Ms(p50), Ms(p99),
-                static_cast<double>(p99) / static_cast<double>(std::max<int64_t>(1, p50)), rate, rate / oneNode);
+    std::printf("  %-6d %10.2f %10.2f %9.2fx %12.1f %9.2fx %6.2f/%.2f ms\n", nodes, Ms(p50), Ms(p99),
+                static_cast<double>(p99) / static_cast<double>(std::max<int64_t>(1, p50)), rate, rate / oneNode,
+                Ms(Percentile(holds, 0.50)), Ms(Percentile(holds, 0.99)));
     std::fflush(stdout);
   }
 }

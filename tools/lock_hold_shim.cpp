@@ -1,8 +1,9 @@
 // A preload library for bench_crowd: it times each exclusive lock a program
 // takes with fcntl, how long it waited (from its first try to the grant) and
 // how long it held it (from the grant to the release: an unlock, or the close
-// of the descriptor), and appends one line "HELD_US WAITED_US PATH" per lock
-// to the file that BH_LOCK_TIMES names.
+// of the descriptor), and appends one line "HELD_US WAITED_US PATH ASKED_AT_US"
+// per lock to the file that BH_LOCK_TIMES names (the last on the monotonic
+// clock, so that the order of several programs' requests can be told).
 // The program itself is not changed; only a timing run loads this.
 //
 //   BH_LOCK_TIMES=/tmp/holds LD_PRELOAD=build/liblock_hold_shim.so build/BARTER ...
@@ -51,8 +52,9 @@ void Report(int fd) {
   const char* out = std::getenv("BH_LOCK_TIMES");
   if (out == nullptr) return;
   char line[320];
-  const int n = std::snprintf(line, sizeof line, "%lld %lld %s\n", static_cast<long long>(us),
-                              static_cast<long long>(h.waitedUs), h.path);
+  const int n = std::snprintf(line, sizeof line, "%lld %lld %s %lld\n", static_cast<long long>(us),
+                              static_cast<long long>(h.waitedUs), h.path,
+                              static_cast<long long>(h.sinceUs - h.waitedUs));
   const int file = ::open(out, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (file < 0) return;
   [[maybe_unused]] const ssize_t written = ::write(file, line, static_cast<size_t>(n));
