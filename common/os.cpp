@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cerrno>
 #include <cstdlib>
@@ -664,24 +665,134 @@ bool SameFile(const File& file, std::string_view systemPath) {
 }
 
 // ---- ExclusiveLock ----
+//
+// The wait for a lock sleeps in the kernel (F_OFD_SETLKW), so that the lock
+// passes to a waiter the moment its holder lets go, in the order the waiters
+// came, instead of to whichever node happens to try next: waiters that sleep
+// between tries are overtaken by those that just arrived, and some of them
+// wait many times as long as the rest. A blocking fcntl has no time limit of
+// its own, so a per-thread timer interrupts it at the deadline: the signal's
+// handler does nothing and is installed without SA_RESTART, which makes the
+// fcntl return EINTR. The timer fires once only; a waiter woken early would go
+// to the back of the kernel's queue.
+//
+// An end signal interrupts the wait by itself. One that lands between the
+// check for it and the call would go unnoticed until the deadline, so while a
+// wait that stops on a hang-up is in progress, the end signal's handler makes
+// the waiter's timer fire at once and every millisecond after, until the
+// waiter has seen the signal and left.
+
+namespace {
+
+constexpr int kLockTimerSignal = SIGALRM;
+
+// The timer of the wait that a hang-up must end, or null.
+std::atomic<void*> g_hangUpWaitTimer{nullptr};
+
+void OnLockTimer(int) {}
+
+itimerspec TimerSpec(int64_t ms, int64_t everyMs) {
+  itimerspec spec;
+  std::memset(&spec, 0, sizeof spec);
+  spec.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+  spec.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
+  spec.it_interval.tv_nsec = static_cast<long>(everyMs) * 1000000;
+  return spec;
+}
+
+// Called from the end signal's handler: only async-signal-safe calls.
+void CutShortALockWait() {
+  void* timer = g_hangUpWaitTimer.load();
+  if (timer == nullptr) return;
+  const itimerspec now = TimerSpec(1, 1);
+  ::timer_settime(static_cast<timer_t>(timer), 0, &now, nullptr);
+}
+
+// A timer that sends kLockTimerSignal to the calling thread alone, so that
+// it interrupts this thread's wait and no other; deleted with the guard.
+class WaitTimer {
+ public:
+  explicit WaitTimer(OnHangUp onHangUp) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnLockTimer;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(kLockTimerSignal, &sa, nullptr);
+    // A thread that blocks the signal would never be woken by its timer.
+    sigset_t timerSignal;
+    sigemptyset(&timerSignal);
+    sigaddset(&timerSignal, kLockTimerSignal);
+    ::pthread_sigmask(SIG_UNBLOCK, &timerSignal, &savedMask_);
+    sigevent ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = kLockTimerSignal;
+    ev._sigev_un._tid = ::gettid();
+    made_ = ::timer_create(CLOCK_MONOTONIC, &ev, &timer_) == 0;
+    if (made_ && onHangUp == OnHangUp::kStopWaiting) {
+      g_hangUpWaitTimer.store(timer_);
+      cutShort_ = true;
+    }
+  }
+  ~WaitTimer() {
+    if (cutShort_) {
+      void* mine = timer_;
+      g_hangUpWaitTimer.compare_exchange_strong(mine, nullptr);
+    }
+    if (made_) ::timer_delete(timer_);
+    ::pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
+  }
+  WaitTimer(const WaitTimer&) = delete;
+  WaitTimer& operator=(const WaitTimer&) = delete;
+
+  // False when no timer could be made: the caller then waits without blocking.
+  bool ok() const { return made_; }
+
+  // Fires once, in `ms` (at least 1); 0 stops it.
+  void Arm(int64_t ms) {
+    const itimerspec spec = TimerSpec(ms, 0);
+    ::timer_settime(timer_, 0, &spec, nullptr);
+  }
+
+ private:
+  timer_t timer_{};
+  sigset_t savedMask_{};
+  bool made_ = false;
+  bool cutShort_ = false;
+};
+
+}  // namespace
 
 ExclusiveLock::ExclusiveLock(File& file, int waitMs, OnHangUp onHangUp) : file_(file) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  // Non-blocking attempts with short sleeps in between keep the wait bounded
-  // without a timer signal; the sleep is long enough not to spin.
   const int64_t deadline = MonotonicMs() + waitMs;
+  WaitTimer timer(onHangUp);
   for (;;) {
-    int r = ofd_ ? ::fcntl(file_.fd(), F_OFD_SETLK, &fl) : ::fcntl(file_.fd(), F_SETLK, &fl);
+    if (onHangUp == OnHangUp::kStopWaiting && EndSignalPending()) {
+      throw Ending(EndReason::kCarrierLost);
+    }
+    const int64_t left = deadline - MonotonicMs();
+    // Without time left (or a timer to bound it) only a try that does not
+    // block is made.
+    const bool block = left > 0 && timer.ok();
+    if (block) timer.Arm(left);
+    const int cmd = ofd_ ? (block ? F_OFD_SETLKW : F_OFD_SETLK) : (block ? F_SETLKW : F_SETLK);
+    const int r = ::fcntl(file_.fd(), cmd, &fl);
+    const int err = errno;
+    if (block) timer.Arm(0);
     if (r == 0) return;
-    if (ofd_ && errno == EINVAL) {
+    if (ofd_ && err == EINVAL) {
       ofd_ = false;
       continue;
     }
-    if (errno != EINTR && errno != EAGAIN && errno != EACCES) {
-      throw IoError(file_.name(), "lock", errno);
+    // EDEADLK: classic locks found this process in a cycle of waiters (it
+    // holds a lock another of them waits for); a short pause lets the cycle
+    // break before the next try. OFD locks make no such check.
+    if (err != EINTR && err != EAGAIN && err != EACCES && err != EDEADLK) {
+      throw IoError(file_.name(), "lock", err);
     }
     if (onHangUp == OnHangUp::kStopWaiting && EndSignalPending()) {
       throw Ending(EndReason::kCarrierLost);
@@ -690,7 +801,7 @@ ExclusiveLock::ExclusiveLock(File& file, int waitMs, OnHangUp onHangUp) : file_(
       throw IoError(file_.name(), "lock: another program held the file locked for " +
                                       std::to_string(waitMs / 1000) + " seconds");
     }
-    SleepMs(5);
+    if (!block || err == EDEADLK) SleepMs(5);
   }
 }
 
@@ -799,6 +910,7 @@ int g_wakePipe[2] = {-1, -1};
 void OnEndSignal(int sig) {
   int saved = errno;
   g_endSignal = sig;
+  CutShortALockWait();
   if (g_wakePipe[1] >= 0) {
     char b = 1;
     [[maybe_unused]] ssize_t ignored = ::write(g_wakePipe[1], &b, 1);

@@ -179,8 +179,10 @@ bool SameFile(const File& file, std::string_view systemPath);
 // sequence. Open-file-description locks belong to the open file, not the process,
 // so closing some other descriptor of the same file (as a second open for a
 // listing does) cannot drop them the way it drops classic POSIX record locks;
-// where the kernel lacks them, classic fcntl locks stand in. A wait for the lock
-// is bounded: when it runs out, the operation fails like any I/O error.
+// where the kernel lacks them, classic fcntl locks stand in. A waiter sleeps in
+// the kernel and takes the lock as soon as it is released; the wait is bounded
+// (waitMs; 0 makes one try): when it runs out, the operation fails like any I/O
+// error.
 // A hang-up (an end signal) that arrives during the wait ends it at once as a
 // lost carrier: nothing has been written under a lock not yet held, so giving
 // up is safe, and the caller's line must not stay open for the rest of the
