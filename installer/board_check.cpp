@@ -187,7 +187,14 @@ class BoardCheck {
     } else {
       const SellerCheck& p = (*players_)[static_cast<size_t>(l.sellerIndex)];
       if (p.secondName != l.sellerSecondName) {
-        why = seller + " now holds " + Quoted(p.secondName) + ", not " + Quoted(l.sellerSecondName);
+        // Names as the game shows them; two that read alike differ only in
+        // their colour codes, which are then what the sysop must see.
+        std::string now = AsReadInTheGame(p.secondName), listed = AsReadInTheGame(l.sellerSecondName);
+        if (now == listed) {
+          now = p.secondName;
+          listed = l.sellerSecondName;
+        }
+        why = seller + " now holds " + Quoted(now) + ", not " + Quoted(listed);
       }
       if (p.level < l.sellerLevel) {
         why += (why.empty() ? seller : std::string(" and")) + " is at level " + Decimal(p.level) +

@@ -117,7 +117,10 @@ int ClearInterrupted(const std::vector<std::string>& args) {
   if (args.size() > 1) {
     node = NodeArgument(args[1]);
     if (!node) {
-      Complain("BHINST: not a node number (0 to 65535): \"" + args[1] + "\"\n" + kUsage);
+      // The argument is shown as the console shows text; the usage keeps its
+      // own line.
+      Complain("BHINST: not a node number (0 to 65535): \"" + args[1] + "\"");
+      os::WriteAll(2, kUsage, sizeof kUsage - 1);
       return 1;
     }
   }

@@ -102,7 +102,7 @@ void FindDropFileCaller(DoorSession& door) {
   // The game sets this byte while the character plays and takes no locks: a
   // visit now would write back a record the game is about to overwrite.
   if (caller.record.abortFlagB != 0) {
-    LocalScreenLine("Not let in: " + WithoutControlBytes(caller.record.name) + " (record " +
+    LocalScreenLine("Not let in: " + WithoutControlBytes(AsReadInTheGame(caller.record.name)) + " (record " +
                     Decimal(static_cast<int64_t>(caller.recordNumber)) +
                     ") is marked as in the game (status byte at offset 170)");
     NotLetIn(t, "  Your character is out in the realm right now!  Leave the game first,",

@@ -179,7 +179,7 @@ void PutUpForSale(Visit& visit, const Sale& sale) {
   visit.player() = sale.seller;
   if (fairy) visit.door.info().fairyFlag = false;
   trade.Done();
-  visit.log.Event(sale.listing.sellerName + " put up " + GoodsText(sale.listing) + " for " +
+  visit.log.Event(AsReadInTheGame(sale.listing.sellerName) + " put up " + GoodsText(sale.listing) + " for " +
                   Decimal(sale.listing.price) + " gold");
 }
 
