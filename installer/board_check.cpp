@@ -41,7 +41,7 @@ uint64_t CheckRecordLength(const std::string& name, uint64_t length, size_t reco
 
 class BoardCheck {
  public:
-  explicit BoardCheck(const ModuleConfig& config) : config_(config) {}
+  BoardCheck(const ModuleConfig& config, const NodesUser* nodes) : config_(config), nodes_(nodes) {}
 
   // One step per file or kind of finding. A new kind is one more step: a
   // method that opens its file through OpenForCheck or ReadRecords, so that
@@ -62,6 +62,7 @@ class BoardCheck {
       CheckMailFiles(config_.lordDir, report_);
       CheckAddonList();
     }
+    if (nodes_ != nullptr) CheckNodesAccess(config_, *nodes_, report_);
     return std::move(report_);
   }
 
@@ -297,6 +298,7 @@ class BoardCheck {
   }
 
   const ModuleConfig& config_;
+  const NodesUser* nodes_;
   CheckReport report_;
   std::optional<std::vector<SellerCheck>> players_;  // known once PLAYER.DAT was read
   uint64_t playerCount_ = 0;                         // all its records, kept or not
@@ -351,6 +353,6 @@ void CheckReport::EndFile(const std::string& name) {
   }
 }
 
-CheckReport CheckBoard(const ModuleConfig& config) { return BoardCheck(config).Run(); }
+CheckReport CheckBoard(const ModuleConfig& config, const NodesUser* nodes) { return BoardCheck(config, nodes).Run(); }
 
 }  // namespace bh::installer
