@@ -338,6 +338,19 @@ std::optional<UserIdentity> UserWithId(uint32_t uid) {
   return IdentityOf(pw);
 }
 
+int WriteAccessError(std::string_view systemPath) {
+  const std::string path = ResolvePath(systemPath);
+  // A directory in the file's place passes the access test, and no file can
+  // be written there all the same.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return 0;
+  if (errno != ENOENT) return errno;
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 UserIdentity CurrentUser() {
   if (auto user = UserWithId(::geteuid())) return *user;
   // A user id without an entry in the user database: the kernel's own view.

@@ -94,6 +94,11 @@ struct UserIdentity {
 };
 std::optional<UserIdentity> UserNamed(std::string_view name);
 std::optional<UserIdentity> UserWithId(uint32_t uid);
+// Whether this process could write `systemPath` (under ResolvePath), or
+// create it when it is missing: 0, or the system's reason (EACCES, EROFS...).
+// Asks the kernel, which knows root, ACLs and read-only mounts; opens nothing.
+int WriteAccessError(std::string_view systemPath);
+
 // The user this process runs as.
 UserIdentity CurrentUser();
 // The names of a user and a group id, or the number when the system has none.

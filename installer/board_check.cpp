@@ -287,16 +287,6 @@ class BoardCheck {
     return path(a[0]) == path(b[0]) && a[1] == b[1] && directory(a[2]) == directory(b[2]);
   }
 
-  // The command line of an entry that starts the module: its program, the
-  // first word, is a file named BARTER (or BARTER.EXE from a DOS board).
-  static bool RunsBarter(const std::string& line) {
-    const std::string program = line.substr(0, line.find(' '));
-    const size_t slash = program.find_last_of("/\\");
-    std::string base = program.substr(slash == std::string::npos ? 0 : slash + 1);
-    for (char& c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    return base == "BARTER" || base == "BARTER.EXE";
-  }
-
   const ModuleConfig& config_;
   const NodesUser* nodes_;
   CheckReport report_;
