@@ -51,15 +51,7 @@ bool IsNodeFileName(const std::string& name) {
   return upper == "INFO." && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool IsMailFileName(const std::string& name) {
-  std::string upper = name;
-  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  if (upper.size() < 9 || upper.compare(0, 4, "MAIL") != 0 || upper.compare(upper.size() - 4, 4, ".DAT") != 0) {
-    return false;
-  }
-  const std::string digits = upper.substr(4, upper.size() - 8);
-  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
+bool IsMailFileName(const std::string& name) { return MailFileNumber(name) >= 0; }
 
 class AccessCheck {
  public:

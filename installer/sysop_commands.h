@@ -74,6 +74,10 @@ CheckReport CheckBoard(const ModuleConfig& config, const NodesUser* nodes = null
 // above them, that the user could not use so, named with owner, group and mode.
 void CheckNodesAccess(const ModuleConfig& config, const NodesUser& nodes, CheckReport& report);
 
+// The record number of a mail file's name, "MAIL" + digits + ".DAT" in any
+// letter case, or -1 for any other name.
+int64_t MailFileNumber(const std::string& name);
+
 // The part of the check for the game's mail files: every MAIL<n>.DAT of the
 // game directory `lordDir`, in any letter case.
 void CheckMailFiles(const std::string& lordDir, CheckReport& report);
