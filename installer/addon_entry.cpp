@@ -54,7 +54,7 @@ void RefuseUnsetLordDir(Console& c) {
 std::optional<bool> RemoveMovedEntry(Installer& in, int line, const std::vector<std::string>& entry) {
   const std::vector<std::string> lines = ReadAddonList(LordDir(in.config));
   if (line < 1 || static_cast<size_t>(line) > lines.size() || !RunsBarter(lines[line - 1])) return std::nullopt;
-  const std::string command = lines[line - 1];
+  const std::string& command = lines[line - 1];
   const std::string_view program = AddonProgram(command);
   const std::string from(program.substr(0, program.find_last_of("/\\") + 1));
   Console& c = in.console;

@@ -26,6 +26,11 @@ std::string Guide() {
   return text.str();
 }
 
+// The guide's node file for the test visit, written as the nodes' user.
+const std::string kNodeFileCommand =
+    "runuser -u bbs -- sh -c \"printf '0\\r\\n3\\r\\nRIP NO\\r\\nFAIRY NO\\r\\n60\\r\\nSysop\\r\\nSysop\\r\\n\\r\\n0\\r\\n0"
+    "\\r\\n0\\r\\nFOSSIL\\r\\nMULTINODE\\r\\nCLEAN MODE OFF\\r\\n' > /srv/bbs/lord/INFO.9\"";
+
 // The guide's commands for a fresh board, in its order: steps 2, 3 to 7 (by
 // the scripted form of steps 3 to 6), then its test visit.
 const std::vector<std::string> kSetup = {
@@ -36,8 +41,7 @@ const std::vector<std::string> kSetup = {
     "cd /srv/bbs/barter",
     "printf 'c1Your Name\\r2Your BBS\\r3/srv/bbs/lord\\r4/srv/bbs/barter\\r5n0iq' | BHINST",
     "BHINST --check",
-    "runuser -u bbs -- sh -c \"printf '0\\r\\n3\\r\\nRIP NO\\r\\nFAIRY NO\\r\\n60\\r\\nSysop\\r\\nSysop\\r\\n\\r\\n0\\r\\n0"
-    "\\r\\n0\\r\\nFOSSIL\\r\\nMULTINODE\\r\\nCLEAN MODE OFF\\r\\n' > /srv/bbs/lord/INFO.9\"",
+    kNodeFileCommand,
 };
 const std::string kVisit = "runuser -u bbs -- /srv/bbs/barter/BARTER 9 /srv/bbs/lord/";
 
