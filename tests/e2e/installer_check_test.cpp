@@ -164,6 +164,22 @@ TEST_F(BoardCheckTest, EachKindOfDamageIsFoundAndNamed) {
          return Lines{"barthld.dat: record 2 (item 1): seller record 2 now holds \"tomas of the realm\", not "
                       "\"Tomas of the Realm\": the next start clears this listing"};
        }},
+      {"a seller record taken by a name in colour",
+       [](SoundBoard& b) {
+         b.ChangePlayer(2, [](PlayerRecord& p) { p.secondName = "`!Hrothgar of the Realm"; });
+         b.ChangeListing(2, [](Listing& l) { l.sellerSecondName = "`%Tomas of the Realm"; });
+       },
+       [](const SoundBoard&) {
+         // As callers read them (and --ledger shows them): the colour codes are left out.
+         return Lines{"barthld.dat: record 2 (item 1): seller record 2 now holds \"Hrothgar of the Realm\", not "
+                      "\"Tomas of the Realm\": the next start clears this listing"};
+       }},
+      {"names that differ only in their colours",
+       [](SoundBoard& b) { b.ChangePlayer(2, [](PlayerRecord& p) { p.secondName = "`2Tomas of the Realm"; }); },
+       [](const SoundBoard&) {
+         return Lines{"barthld.dat: record 2 (item 1): seller record 2 now holds \"`2Tomas of the Realm\", not "
+                      "\"Tomas of the Realm\": the next start clears this listing"};
+       }},
       {"a seller whose level fell", [](SoundBoard& b) { b.ChangePlayer(0, [](PlayerRecord& p) { p.level = 2; }); },
        [](const SoundBoard&) {
          return Lines{"barthld.dat: record 3 (item 2): seller record 0 is at level 2, below the listed 5: the next "
