@@ -193,6 +193,19 @@ TEST_F(UninstallTest, AnyOtherNumberIsRefusedAndChangesNothing) {
   }
 }
 
+// The list gone under an installed module: U shows the error and the menu
+// comes back with the run's edits, which Q saves.
+TEST_F(UninstallTest, AListThatCannotBeReadIsShownAndTheEditsAreKept) {
+  ::unlink(AddonPath().c_str());
+  RunResult r = RunInstaller("c2Kept\r0u q");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("  I/O error: " + AddonPath() + ": "), std::string::npos) << r.out;
+  ModuleConfig expected = BoardConfig(1);
+  expected.bbsName = "Kept";
+  EXPECT_EQ(ConfigText(), FormatConfig(expected)) << "still installed, the edit saved";
+  EXPECT_FALSE(board_.Exists(AddonPath()));
+}
+
 TEST_F(UninstallTest, ListWithoutTheEntryRefusesEveryNumber) {
   const std::vector<std::string> others = {"L1", "L2", "/elsewhere/BARTER * /lord/", "`0B`2arterhold"};
   WriteAddonLines(others);
