@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -249,6 +252,163 @@ std::string ProgramDirectory(const char* argv0) {
     if (::getcwd(cwd, sizeof cwd) != nullptr) path = std::string(cwd) + "/" + path;
   }
   return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string CurrentDirectory() {
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return {};
+  std::string dir = cwd;
+  if (dir.back() != '/') dir.push_back('/');
+  return dir;
+}
+
+std::string CanonicalDirectory(std::string_view systemDir) {
+  std::string dir = HostPath(systemDir);
+  if (dir.empty()) dir = ".";
+  char resolved[PATH_MAX];
+  if (::realpath(dir.c_str(), resolved) == nullptr) return {};
+  struct stat st;
+  if (::stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  std::string out = resolved;
+  if (out.back() != '/') out.push_back('/');
+  return out;
+}
+
+FileStatus StatusOf(std::string_view systemPath) {
+  FileStatus status;
+  struct stat st;
+  std::string path = ResolvePath(systemPath);
+  if (path.empty()) path = ".";
+  if (::stat(path.c_str(), &st) != 0) {
+    status.err = errno;
+    return status;
+  }
+  status.directory = S_ISDIR(st.st_mode);
+  status.regular = S_ISREG(st.st_mode);
+  status.uid = st.st_uid;
+  status.gid = st.st_gid;
+  status.mode = st.st_mode & 07777;
+  return status;
+}
+
+namespace {
+
+// The buffer size the C library asks for its reentrant user and group calls.
+size_t LookupBufferSize(int name) {
+  const long n = ::sysconf(name);
+  return n > 0 ? static_cast<size_t>(n) : 16384;
+}
+
+std::optional<UserIdentity> IdentityOf(const passwd& pw) {
+  UserIdentity user;
+  user.name = pw.pw_name;
+  user.uid = pw.pw_uid;
+  user.gid = pw.pw_gid;
+  // getgrouplist grows what it needs: it says how many groups there are when
+  // the first guess is too small.
+  int count = 32;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  while (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<size_t>(count) + 1);
+    count = static_cast<int>(groups.size());
+  }
+  for (int i = 0; i < count; ++i) user.groups.push_back(groups[static_cast<size_t>(i)]);
+  if (std::find(user.groups.begin(), user.groups.end(), user.gid) == user.groups.end()) {
+    user.groups.push_back(user.gid);
+  }
+  return user;
+}
+
+}  // namespace
+
+std::optional<UserIdentity> UserNamed(std::string_view name) {
+  passwd pw;
+  passwd* found = nullptr;
+  std::vector<char> buf(LookupBufferSize(_SC_GETPW_R_SIZE_MAX));
+  const std::string text(name);
+  while (::getpwnam_r(text.c_str(), &pw, buf.data(), buf.size(), &found) == ERANGE) buf.resize(buf.size() * 2);
+  if (found == nullptr) return std::nullopt;
+  return IdentityOf(pw);
+}
+
+std::optional<UserIdentity> UserWithId(uint32_t uid) {
+  passwd pw;
+  passwd* found = nullptr;
+  std::vector<char> buf(LookupBufferSize(_SC_GETPW_R_SIZE_MAX));
+  while (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == ERANGE) buf.resize(buf.size() * 2);
+  if (found == nullptr) return std::nullopt;
+  return IdentityOf(pw);
+}
+
+int WriteAccessError(std::string_view systemPath) {
+  const std::string path = ResolvePath(systemPath);
+  // A directory in the file's place passes the access test, and no file can
+  // be written there all the same.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return 0;
+  if (errno != ENOENT) return errno;
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+UserIdentity CurrentUser() {
+  if (auto user = UserWithId(::geteuid())) return *user;
+  // A user id without an entry in the user database: the kernel's own view.
+  UserIdentity user;
+  user.uid = ::geteuid();
+  user.gid = ::getegid();
+  user.name = std::to_string(user.uid);
+  const int n = ::getgroups(0, nullptr);
+  std::vector<gid_t> groups(static_cast<size_t>(std::max(n, 0)));
+  const int got = n > 0 ? ::getgroups(n, groups.data()) : 0;
+  for (int i = 0; i < got; ++i) user.groups.push_back(groups[static_cast<size_t>(i)]);
+  user.groups.push_back(user.gid);
+  return user;
+}
+
+std::string UserName(uint32_t uid) {
+  const auto user = UserWithId(uid);
+  return user ? user->name : std::to_string(uid);
+}
+
+std::string GroupName(uint32_t gid) {
+  group gr;
+  group* found = nullptr;
+  std::vector<char> buf(LookupBufferSize(_SC_GETGR_R_SIZE_MAX));
+  while (::getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) == ERANGE) buf.resize(buf.size() * 2);
+  return found != nullptr ? std::string(gr.gr_name) : std::to_string(gid);
+}
+
+DirectoryClaim::DirectoryClaim(std::string_view systemDir) {
+  std::string dir = HostPath(systemDir);
+  if (dir.empty()) dir = ".";
+  fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) {
+    err_ = errno;
+    return;
+  }
+  // Descriptors 0 to 2 are the console's; a claim never takes one of them.
+  if (fd_ < 3) {
+    const int moved = ::fcntl(fd_, F_DUPFD_CLOEXEC, 3);
+    ::close(fd_);
+    fd_ = moved;
+    if (fd_ < 0) {
+      err_ = errno;
+      return;
+    }
+  }
+  int r;
+  do {
+    r = ::flock(fd_, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  held_ = r == 0;
+  if (!held_) err_ = errno;
+}
+
+DirectoryClaim::~DirectoryClaim() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 // ---- File ----

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,51 @@ std::vector<std::string> FileNamesIn(std::string_view systemDir);
 // current directory), otherwise that of /proc/self/exe. A copy or a link of
 // the program in another directory therefore finds its files there.
 std::string ProgramDirectory(const char* argv0);
+
+// The working directory, absolute and ending in '/'; empty when it cannot be
+// named (removed under the process).
+std::string CurrentDirectory();
+
+// A directory text as the kernel resolves it (links followed, "." and ".."
+// gone), ending in '/'; empty when it names no directory that can be reached.
+// Two texts name the same directory when these are equal.
+std::string CanonicalDirectory(std::string_view systemDir);
+
+// ---- Owners and permissions -------------------------------------------------
+
+// A name's owner, group and permission bits, links followed, for telling the
+// sysop which user may do what with it. `err` is the system's reason when it
+// cannot be looked at (0 otherwise; ENOENT for a name that is not there).
+struct FileStatus {
+  int err = 0;
+  bool directory = false;
+  bool regular = false;
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  uint32_t mode = 0;  // the permission bits, 07777
+};
+FileStatus StatusOf(std::string_view systemPath);
+
+// A user of the system as the kernel judges permissions for him: his user id,
+// his primary group and every supplementary group he is given at login.
+struct UserIdentity {
+  std::string name;
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  std::vector<uint32_t> groups;  // the primary group included
+};
+std::optional<UserIdentity> UserNamed(std::string_view name);
+std::optional<UserIdentity> UserWithId(uint32_t uid);
+// Whether this process could write `systemPath` (under ResolvePath), or
+// create it when it is missing: 0, or the system's reason (EACCES, EROFS...).
+// Asks the kernel, which knows root, ACLs and read-only mounts; opens nothing.
+int WriteAccessError(std::string_view systemPath);
+
+// The user this process runs as.
+UserIdentity CurrentUser();
+// The names of a user and a group id, or the number when the system has none.
+std::string UserName(uint32_t uid);
+std::string GroupName(uint32_t gid);
 
 // ---- Files -----------------------------------------------------------------
 
@@ -228,6 +274,27 @@ class ByteMark {
 
  private:
   File file_;
+};
+
+// The whole of one directory for one process at a time: a lock the kernel
+// holds on the open directory (flock) for as long as this object lives, and
+// drops however the process ends. It adds nothing to the directory and takes
+// no lock on any file in it, so the nodes' locks on their files are untouched.
+class DirectoryClaim {
+ public:
+  // Claims the directory without waiting. held() tells whether it was had;
+  // err() is the system's reason when it was not (EWOULDBLOCK: another holds it).
+  explicit DirectoryClaim(std::string_view systemDir);
+  ~DirectoryClaim();
+  DirectoryClaim(const DirectoryClaim&) = delete;
+  DirectoryClaim& operator=(const DirectoryClaim&) = delete;
+  bool held() const { return held_; }
+  int err() const { return err_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+  int err_ = 0;
 };
 
 // ---- Fault injection (tests only) -------------------------------------------

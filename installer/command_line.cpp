@@ -17,7 +17,8 @@ namespace bh::installer {
 
 namespace {
 
-constexpr char kUsage[] = "Usage: BHINST [--ledger | --check | --clear-interrupted [NODE] | --help | --version]\n";
+constexpr char kUsage[] =
+    "Usage: BHINST [--ledger | --check [--user NAME] | --clear-interrupted [NODE] | --help | --version]\n";
 
 std::string HelpText() {
   const std::string cfg = kConfigFileName;
@@ -31,7 +32,13 @@ std::string HelpText() {
          "  BHINST --check    checks " + cfg + " and every file it names for damage;\n"
          "                    one line per finding, exit code 1 when there is any;\n"
          "                    a trade that a kill or a power cut stopped half-made\n"
-         "                    is a finding with the word \"interrupted\", until cleared\n"
+         "                    is a finding with the word \"interrupted\", until cleared;\n"
+         "                    every file and directory the nodes could not read,\n"
+         "                    write or create files in is one too, judged for the\n"
+         "                    owner of the Barterhold directory (item 4), whoever\n"
+         "                    runs the check\n"
+         "  BHINST --check --user NAME\n"
+         "                    the same, judged for the user NAME the nodes run as\n"
          "  BHINST --clear-interrupted [NODE]\n"
          "                    removes the records of interrupted trades (of NODE\n"
          "                    only, when given) once you have seen to the files\n"
@@ -85,10 +92,18 @@ int ShowLedger() {
   return LedgerView(ReadConfigHere(), Print) ? 0 : 1;
 }
 
-int Check() {
+int Check(const std::optional<std::string>& userName) {
   CheckReport report;
+  std::optional<NodesUser> nodes;
   try {
-    report = CheckBoard(ReadConfigHere());
+    const ModuleConfig config = ReadConfigHere();
+    std::string error;
+    nodes = FindNodesUser(config, userName, &error);
+    if (!nodes) {
+      Complain(error);
+      return 1;
+    }
+    report = CheckBoard(config, &*nodes);
   } catch (const Ending& e) {
     report.Add(e.what());
   }
@@ -98,7 +113,13 @@ int Check() {
   std::string checked;
   for (const std::string& file : report.checked) checked += (checked.empty() ? "" : ", ") + ConsoleText(file, utf8);
   const uint64_t n = report.count;
-  out += (checked.empty() ? std::string("Nothing checked") : "Checked " + checked) + ": " +
+  // Whom the check judged for: a check by root finds nothing that only the
+  // nodes' user cannot do, unless it says whose rights it weighed.
+  const std::string judged =
+      nodes ? " for the nodes' user " + ConsoleText(nodes->user.name, utf8) + " (" + ConsoleText(nodes->how, utf8) + ")"
+            : std::string();
+  out += (checked.empty() ? "Nothing checked" + judged : "Checked" + judged + (judged.empty() ? " " : ": ") + checked) +
+         ": " +
          (n == 0 ? std::string("no findings") : std::to_string(n) + (n == 1 ? " finding" : " findings")) + ".\n";
   const bool printed = Print(out);
   return n == 0 && printed ? 0 : 1;
@@ -117,7 +138,10 @@ int ClearInterrupted(const std::vector<std::string>& args) {
   if (args.size() > 1) {
     node = NodeArgument(args[1]);
     if (!node) {
-      Complain("BHINST: not a node number (0 to 65535): \"" + args[1] + "\"\n" + kUsage);
+      // The argument is shown as the console shows text; the usage keeps its
+      // own line.
+      Complain("BHINST: not a node number (0 to 65535): \"" + args[1] + "\"");
+      os::WriteAll(2, kUsage, sizeof kUsage - 1);
       return 1;
     }
   }
@@ -139,13 +163,14 @@ int RunCommandLine(const std::vector<std::string>& args) {
         case InfoOption::kNone: break;
       }
       if (command == "--ledger") return ShowLedger();
-      if (command == "--check") return Check();
+      if (command == "--check") return Check(std::nullopt);
     }
+    if (command == "--check" && args.size() == 3 && args[1] == "--user") return Check(args[2]);
   } catch (const Ending& e) {
     Complain(IoErrorReport(e));
     return 1;
   }
-  Complain(args.size() > 1 ? std::string("BHINST: one argument at most") : "BHINST: unknown argument \"" + command + "\"");
+  Complain(args.size() > 1 ? std::string("BHINST: one argument at most (--check takes --user NAME)") : "BHINST: unknown argument \"" + command + "\"");
   os::WriteAll(2, kUsage, sizeof kUsage - 1);
   return 1;
 }

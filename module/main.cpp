@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
   bool doorEnding = false;
   // Held until the process ends, after the last save.
   bh::os::ByteMark mark;
+  std::string refusal;  // why a start that failed by itself (no I/O error) failed
   std::optional<bh::Visit> visit;
   try {
     door.Open();
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     code = OnEnding(ending, visit ? &*visit : nullptr, door);
     reason = ending.reason();
     doorEnding = ending.IsDoorEnding();
+    if (reason == bh::EndReason::kNormal && ending.exitCode() != 0) refusal = ending.what();
   }
   if (visit) code = std::max(code, bh::ExitSequence(*visit));
   code = std::max(code, door.EndStep(visit ? &visit->caller : nullptr));
@@ -114,6 +116,11 @@ int main(int argc, char** argv) {
   // should look at the disk.
   for (const std::string& report : bh::os::ReportsAfterCommit()) log.Event(report);
   if (!bh::os::ReportsAfterCommit().empty()) code = std::max(code, 1);
-  log.Event(std::string("visit ") + EndingText(reason) + ", exit code " + bh::Decimal(code));
+  // A start refused with exit code 1 (no node file, a damaged one) is no
+  // normal end, whatever its ending's kind.
+  const std::string how = !refusal.empty() ? std::string(visit ? "failed: " : "could not start: ") + refusal
+                          : code != 0 && reason == bh::EndReason::kNormal ? std::string("failed")
+                                                                          : std::string(EndingText(reason));
+  log.Event("visit " + how + ", exit code " + bh::Decimal(code));
   return code;
 }

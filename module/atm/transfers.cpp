@@ -108,7 +108,7 @@ void CommitTransfer(Visit& visit, Direction direction, Bank bank, const PlayerRe
   if (bank == Bank::kSecond) AdoptSecondBankWrite(visit, bankWrite);
   trade.Done();
   if (bank == Bank::kSecond) {
-    visit.log.Event(player.name + (deposit ? " deposited " : " withdrew ") + Decimal(moved) +
+    visit.log.Event(AsReadInTheGame(player.name) + (deposit ? " deposited " : " withdrew ") + Decimal(moved) +
                     (deposit ? " gold into" : " gold from") + " the Kestrelwindhold bank");
   }
 }

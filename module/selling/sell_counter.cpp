@@ -192,7 +192,7 @@ void PutUpForSale(Visit& visit, const Sale& sale) {
     AdoptCallerWrite(visit, given);
   }
   trade.Done();
-  visit.log.Event(sale.listing.sellerName + " put up " + GoodsText(sale.listing) + " for " +
+  visit.log.Event(AsReadInTheGame(sale.listing.sellerName) + " put up " + GoodsText(sale.listing) + " for " +
                   Decimal(sale.listing.price) + " gold");
 }
 
