@@ -11,6 +11,9 @@
 namespace bh {
 
 inline constexpr char kConfigFileName[] = "barthld.cfg";
+// The module's program, which the game starts from the Barterhold directory
+// and which reads the configuration beside it.
+inline constexpr char kProgramFileName[] = "BARTER";
 // The trade log beside the configuration: kept only when the sysop has made it.
 inline constexpr char kTradeLogFileName[] = "barthld.log";
 inline constexpr size_t kConfigNameLength = 35;

@@ -4,8 +4,8 @@
 
 namespace bh::os {
 
-Input ReadInput(int fd, uint8_t* buf, size_t capacity, int64_t timeoutMs) {
-  switch (WaitReadable(fd, timeoutMs)) {
+Input ReadInput(int fd, uint8_t* buf, size_t capacity, int64_t timeoutMs, int wakeFd) {
+  switch (WaitReadable(fd, timeoutMs, wakeFd)) {
     case WaitResult::kTimeout:
       return {InputResult::kTimeout, 0};
     case WaitResult::kSignal:

@@ -18,6 +18,7 @@ struct Input {
 // Waits at most timeoutMs (negative: no limit) for input on `fd`, then reads at
 // most `capacity` bytes of it into `buf`. kEnd stands for the end of input, a
 // read error and an end signal, pending before the call or arriving during it.
-Input ReadInput(int fd, uint8_t* buf, size_t capacity, int64_t timeoutMs);
+// A readable `wakeFd` ends the wait early, as kTimeout.
+Input ReadInput(int fd, uint8_t* buf, size_t capacity, int64_t timeoutMs, int wakeFd = -1);
 
 }  // namespace bh::os

@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -12,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cerrno>
 #include <cstdlib>
@@ -253,6 +257,163 @@ std::string ProgramDirectory(const char* argv0) {
     if (::getcwd(cwd, sizeof cwd) != nullptr) path = std::string(cwd) + "/" + path;
   }
   return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string CurrentDirectory() {
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return {};
+  std::string dir = cwd;
+  if (dir.back() != '/') dir.push_back('/');
+  return dir;
+}
+
+std::string CanonicalDirectory(std::string_view systemDir) {
+  std::string dir = HostPath(systemDir);
+  if (dir.empty()) dir = ".";
+  char resolved[PATH_MAX];
+  if (::realpath(dir.c_str(), resolved) == nullptr) return {};
+  struct stat st;
+  if (::stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  std::string out = resolved;
+  if (out.back() != '/') out.push_back('/');
+  return out;
+}
+
+FileStatus StatusOf(std::string_view systemPath) {
+  FileStatus status;
+  struct stat st;
+  std::string path = ResolvePath(systemPath);
+  if (path.empty()) path = ".";
+  if (::stat(path.c_str(), &st) != 0) {
+    status.err = errno;
+    return status;
+  }
+  status.directory = S_ISDIR(st.st_mode);
+  status.regular = S_ISREG(st.st_mode);
+  status.uid = st.st_uid;
+  status.gid = st.st_gid;
+  status.mode = st.st_mode & 07777;
+  return status;
+}
+
+namespace {
+
+// The buffer size the C library asks for its reentrant user and group calls.
+size_t LookupBufferSize(int name) {
+  const long n = ::sysconf(name);
+  return n > 0 ? static_cast<size_t>(n) : 16384;
+}
+
+std::optional<UserIdentity> IdentityOf(const passwd& pw) {
+  UserIdentity user;
+  user.name = pw.pw_name;
+  user.uid = pw.pw_uid;
+  user.gid = pw.pw_gid;
+  // getgrouplist grows what it needs: it says how many groups there are when
+  // the first guess is too small.
+  int count = 32;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  while (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<size_t>(count) + 1);
+    count = static_cast<int>(groups.size());
+  }
+  for (int i = 0; i < count; ++i) user.groups.push_back(groups[static_cast<size_t>(i)]);
+  if (std::find(user.groups.begin(), user.groups.end(), user.gid) == user.groups.end()) {
+    user.groups.push_back(user.gid);
+  }
+  return user;
+}
+
+}  // namespace
+
+std::optional<UserIdentity> UserNamed(std::string_view name) {
+  passwd pw;
+  passwd* found = nullptr;
+  std::vector<char> buf(LookupBufferSize(_SC_GETPW_R_SIZE_MAX));
+  const std::string text(name);
+  while (::getpwnam_r(text.c_str(), &pw, buf.data(), buf.size(), &found) == ERANGE) buf.resize(buf.size() * 2);
+  if (found == nullptr) return std::nullopt;
+  return IdentityOf(pw);
+}
+
+std::optional<UserIdentity> UserWithId(uint32_t uid) {
+  passwd pw;
+  passwd* found = nullptr;
+  std::vector<char> buf(LookupBufferSize(_SC_GETPW_R_SIZE_MAX));
+  while (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == ERANGE) buf.resize(buf.size() * 2);
+  if (found == nullptr) return std::nullopt;
+  return IdentityOf(pw);
+}
+
+int WriteAccessError(std::string_view systemPath) {
+  const std::string path = ResolvePath(systemPath);
+  // A directory in the file's place passes the access test, and no file can
+  // be written there all the same.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return 0;
+  if (errno != ENOENT) return errno;
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+UserIdentity CurrentUser() {
+  if (auto user = UserWithId(::geteuid())) return *user;
+  // A user id without an entry in the user database: the kernel's own view.
+  UserIdentity user;
+  user.uid = ::geteuid();
+  user.gid = ::getegid();
+  user.name = std::to_string(user.uid);
+  const int n = ::getgroups(0, nullptr);
+  std::vector<gid_t> groups(static_cast<size_t>(std::max(n, 0)));
+  const int got = n > 0 ? ::getgroups(n, groups.data()) : 0;
+  for (int i = 0; i < got; ++i) user.groups.push_back(groups[static_cast<size_t>(i)]);
+  user.groups.push_back(user.gid);
+  return user;
+}
+
+std::string UserName(uint32_t uid) {
+  const auto user = UserWithId(uid);
+  return user ? user->name : std::to_string(uid);
+}
+
+std::string GroupName(uint32_t gid) {
+  group gr;
+  group* found = nullptr;
+  std::vector<char> buf(LookupBufferSize(_SC_GETGR_R_SIZE_MAX));
+  while (::getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) == ERANGE) buf.resize(buf.size() * 2);
+  return found != nullptr ? std::string(gr.gr_name) : std::to_string(gid);
+}
+
+DirectoryClaim::DirectoryClaim(std::string_view systemDir) {
+  std::string dir = HostPath(systemDir);
+  if (dir.empty()) dir = ".";
+  fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) {
+    err_ = errno;
+    return;
+  }
+  // Descriptors 0 to 2 are the console's; a claim never takes one of them.
+  if (fd_ < 3) {
+    const int moved = ::fcntl(fd_, F_DUPFD_CLOEXEC, 3);
+    ::close(fd_);
+    fd_ = moved;
+    if (fd_ < 0) {
+      err_ = errno;
+      return;
+    }
+  }
+  int r;
+  do {
+    r = ::flock(fd_, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  held_ = r == 0;
+  if (!held_) err_ = errno;
+}
+
+DirectoryClaim::~DirectoryClaim() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 // ---- File ----
@@ -692,24 +853,134 @@ bool SameFile(const File& file, std::string_view systemPath) {
 }
 
 // ---- ExclusiveLock ----
+//
+// The wait for a lock sleeps in the kernel (F_OFD_SETLKW), so that the lock
+// passes to a waiter the moment its holder lets go, in the order the waiters
+// came, instead of to whichever node happens to try next: waiters that sleep
+// between tries are overtaken by those that just arrived, and some of them
+// wait many times as long as the rest. A blocking fcntl has no time limit of
+// its own, so a per-thread timer interrupts it at the deadline: the signal's
+// handler does nothing and is installed without SA_RESTART, which makes the
+// fcntl return EINTR. The timer fires once only; a waiter woken early would go
+// to the back of the kernel's queue.
+//
+// An end signal interrupts the wait by itself. One that lands between the
+// check for it and the call would go unnoticed until the deadline, so while a
+// wait that stops on a hang-up is in progress, the end signal's handler makes
+// the waiter's timer fire at once and every millisecond after, until the
+// waiter has seen the signal and left.
+
+namespace {
+
+constexpr int kLockTimerSignal = SIGALRM;
+
+// The timer of the wait that a hang-up must end, or null.
+std::atomic<void*> g_hangUpWaitTimer{nullptr};
+
+void OnLockTimer(int) {}
+
+itimerspec TimerSpec(int64_t ms, int64_t everyMs) {
+  itimerspec spec;
+  std::memset(&spec, 0, sizeof spec);
+  spec.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+  spec.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
+  spec.it_interval.tv_nsec = static_cast<long>(everyMs) * 1000000;
+  return spec;
+}
+
+// Called from the end signal's handler: only async-signal-safe calls.
+void CutShortALockWait() {
+  void* timer = g_hangUpWaitTimer.load();
+  if (timer == nullptr) return;
+  const itimerspec now = TimerSpec(1, 1);
+  ::timer_settime(static_cast<timer_t>(timer), 0, &now, nullptr);
+}
+
+// A timer that sends kLockTimerSignal to the calling thread alone, so that
+// it interrupts this thread's wait and no other; deleted with the guard.
+class WaitTimer {
+ public:
+  explicit WaitTimer(OnHangUp onHangUp) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnLockTimer;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(kLockTimerSignal, &sa, nullptr);
+    // A thread that blocks the signal would never be woken by its timer.
+    sigset_t timerSignal;
+    sigemptyset(&timerSignal);
+    sigaddset(&timerSignal, kLockTimerSignal);
+    ::pthread_sigmask(SIG_UNBLOCK, &timerSignal, &savedMask_);
+    sigevent ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = kLockTimerSignal;
+    ev._sigev_un._tid = ::gettid();
+    made_ = ::timer_create(CLOCK_MONOTONIC, &ev, &timer_) == 0;
+    if (made_ && onHangUp == OnHangUp::kStopWaiting) {
+      g_hangUpWaitTimer.store(timer_);
+      cutShort_ = true;
+    }
+  }
+  ~WaitTimer() {
+    if (cutShort_) {
+      void* mine = timer_;
+      g_hangUpWaitTimer.compare_exchange_strong(mine, nullptr);
+    }
+    if (made_) ::timer_delete(timer_);
+    ::pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
+  }
+  WaitTimer(const WaitTimer&) = delete;
+  WaitTimer& operator=(const WaitTimer&) = delete;
+
+  // False when no timer could be made: the caller then waits without blocking.
+  bool ok() const { return made_; }
+
+  // Fires once, in `ms` (at least 1); 0 stops it.
+  void Arm(int64_t ms) {
+    const itimerspec spec = TimerSpec(ms, 0);
+    ::timer_settime(timer_, 0, &spec, nullptr);
+  }
+
+ private:
+  timer_t timer_{};
+  sigset_t savedMask_{};
+  bool made_ = false;
+  bool cutShort_ = false;
+};
+
+}  // namespace
 
 ExclusiveLock::ExclusiveLock(File& file, int waitMs, OnHangUp onHangUp) : file_(file) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  // Non-blocking attempts with short sleeps in between keep the wait bounded
-  // without a timer signal; the sleep is long enough not to spin.
   const int64_t deadline = MonotonicMs() + waitMs;
+  WaitTimer timer(onHangUp);
   for (;;) {
-    int r = ofd_ ? ::fcntl(file_.fd(), F_OFD_SETLK, &fl) : ::fcntl(file_.fd(), F_SETLK, &fl);
+    if (onHangUp == OnHangUp::kStopWaiting && EndSignalPending()) {
+      throw Ending(EndReason::kCarrierLost);
+    }
+    const int64_t left = deadline - MonotonicMs();
+    // Without time left (or a timer to bound it) only a try that does not
+    // block is made.
+    const bool block = left > 0 && timer.ok();
+    if (block) timer.Arm(left);
+    const int cmd = ofd_ ? (block ? F_OFD_SETLKW : F_OFD_SETLK) : (block ? F_SETLKW : F_SETLK);
+    const int r = ::fcntl(file_.fd(), cmd, &fl);
+    const int err = errno;
+    if (block) timer.Arm(0);
     if (r == 0) return;
-    if (ofd_ && errno == EINVAL) {
+    if (ofd_ && err == EINVAL) {
       ofd_ = false;
       continue;
     }
-    if (errno != EINTR && errno != EAGAIN && errno != EACCES) {
-      throw IoError(file_.name(), "lock", errno);
+    // EDEADLK: classic locks found this process in a cycle of waiters (it
+    // holds a lock another of them waits for); a short pause lets the cycle
+    // break before the next try. OFD locks make no such check.
+    if (err != EINTR && err != EAGAIN && err != EACCES && err != EDEADLK) {
+      throw IoError(file_.name(), "lock", err);
     }
     if (onHangUp == OnHangUp::kStopWaiting && EndSignalPending()) {
       throw Ending(EndReason::kCarrierLost);
@@ -718,7 +989,7 @@ ExclusiveLock::ExclusiveLock(File& file, int waitMs, OnHangUp onHangUp) : file_(
       throw IoError(file_.name(), "lock: another program held the file locked for " +
                                       std::to_string(waitMs / 1000) + " seconds");
     }
-    SleepMs(5);
+    if (!block || err == EDEADLK) SleepMs(5);
   }
 }
 
@@ -871,6 +1142,7 @@ int g_wakePipe[2] = {-1, -1};
 void OnEndSignal(int sig) {
   int saved = errno;
   g_endSignal = sig;
+  CutShortALockWait();
   if (g_wakePipe[1] >= 0) {
     char b = 1;
     [[maybe_unused]] ssize_t ignored = ::write(g_wakePipe[1], &b, 1);
@@ -896,6 +1168,20 @@ void InstallEndSignals() {
 bool EndSignalPending() { return g_endSignal != 0; }
 int EndSignalNumber() { return g_endSignal; }
 int EndSignalWakeFd() { return g_wakePipe[0]; }
+
+int OpenClockPipe(std::string_view path) {
+  const std::string host = HostPath(path);
+  int fd;
+  do {
+    fd = ::open(host.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  struct stat st;
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
+  return MoveAboveStdio(fd);
+}
 
 // ---- terminal ----
 
@@ -975,12 +1261,13 @@ void RawMode::Restore() {
   active_ = false;
 }
 
-WaitResult WaitReadable(int fd, int64_t timeoutMs) {
+WaitResult WaitReadable(int fd, int64_t timeoutMs, int wakeFd) {
   const int64_t deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
   for (;;) {
     if (EndSignalPending()) return WaitResult::kSignal;
-    pollfd fds[2] = {{fd, POLLIN, 0}, {EndSignalWakeFd(), POLLIN, 0}};
-    int count = fds[1].fd >= 0 ? 2 : 1;
+    // A negative descriptor is skipped by poll.
+    pollfd fds[3] = {{fd, POLLIN, 0}, {EndSignalWakeFd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int count = 3;
     int wait = -1;
     if (deadline >= 0) {
       int64_t left = std::max<int64_t>(0, deadline - MonotonicMs());
@@ -993,6 +1280,7 @@ WaitResult WaitReadable(int fd, int64_t timeoutMs) {
     }
     if (EndSignalPending()) return WaitResult::kSignal;
     if (r > 0 && fds[0].revents != 0) return WaitResult::kReady;
+    if (r > 0 && fds[2].revents != 0) return WaitResult::kTimeout;
     if (deadline >= 0 && MonotonicMs() >= deadline) return WaitResult::kTimeout;
   }
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,51 @@ std::vector<std::string> FileNamesIn(std::string_view systemDir);
 // current directory), otherwise that of /proc/self/exe. A copy or a link of
 // the program in another directory therefore finds its files there.
 std::string ProgramDirectory(const char* argv0);
+
+// The working directory, absolute and ending in '/'; empty when it cannot be
+// named (removed under the process).
+std::string CurrentDirectory();
+
+// A directory text as the kernel resolves it (links followed, "." and ".."
+// gone), ending in '/'; empty when it names no directory that can be reached.
+// Two texts name the same directory when these are equal.
+std::string CanonicalDirectory(std::string_view systemDir);
+
+// ---- Owners and permissions -------------------------------------------------
+
+// A name's owner, group and permission bits, links followed, for telling the
+// sysop which user may do what with it. `err` is the system's reason when it
+// cannot be looked at (0 otherwise; ENOENT for a name that is not there).
+struct FileStatus {
+  int err = 0;
+  bool directory = false;
+  bool regular = false;
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  uint32_t mode = 0;  // the permission bits, 07777
+};
+FileStatus StatusOf(std::string_view systemPath);
+
+// A user of the system as the kernel judges permissions for him: his user id,
+// his primary group and every supplementary group he is given at login.
+struct UserIdentity {
+  std::string name;
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  std::vector<uint32_t> groups;  // the primary group included
+};
+std::optional<UserIdentity> UserNamed(std::string_view name);
+std::optional<UserIdentity> UserWithId(uint32_t uid);
+// Whether this process could write `systemPath` (under ResolvePath), or
+// create it when it is missing: 0, or the system's reason (EACCES, EROFS...).
+// Asks the kernel, which knows root, ACLs and read-only mounts; opens nothing.
+int WriteAccessError(std::string_view systemPath);
+
+// The user this process runs as.
+UserIdentity CurrentUser();
+// The names of a user and a group id, or the number when the system has none.
+std::string UserName(uint32_t uid);
+std::string GroupName(uint32_t gid);
 
 // ---- Files -----------------------------------------------------------------
 
@@ -188,8 +234,10 @@ bool SameFile(const File& file, std::string_view systemPath);
 // sequence. Open-file-description locks belong to the open file, not the process,
 // so closing some other descriptor of the same file (as a second open for a
 // listing does) cannot drop them the way it drops classic POSIX record locks;
-// where the kernel lacks them, classic fcntl locks stand in. A wait for the lock
-// is bounded: when it runs out, the operation fails like any I/O error.
+// where the kernel lacks them, classic fcntl locks stand in. A waiter sleeps in
+// the kernel and takes the lock as soon as it is released; the wait is bounded
+// (waitMs; 0 makes one try): when it runs out, the operation fails like any I/O
+// error.
 // A hang-up (an end signal) that arrives during the wait ends it at once as a
 // lost carrier: nothing has been written under a lock not yet held, so giving
 // up is safe, and the caller's line must not stay open for the rest of the
@@ -248,6 +296,27 @@ class ByteMark {
 
  private:
   File file_;
+};
+
+// The whole of one directory for one process at a time: a lock the kernel
+// holds on the open directory (flock) for as long as this object lives, and
+// drops however the process ends. It adds nothing to the directory and takes
+// no lock on any file in it, so the nodes' locks on their files are untouched.
+class DirectoryClaim {
+ public:
+  // Claims the directory without waiting. held() tells whether it was had;
+  // err() is the system's reason when it was not (EWOULDBLOCK: another holds it).
+  explicit DirectoryClaim(std::string_view systemDir);
+  ~DirectoryClaim();
+  DirectoryClaim(const DirectoryClaim&) = delete;
+  DirectoryClaim& operator=(const DirectoryClaim&) = delete;
+  bool held() const { return held_; }
+  int err() const { return err_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+  int err_ = 0;
 };
 
 // ---- Fault injection (tests only) -------------------------------------------
@@ -338,8 +407,14 @@ class RawMode {
 
 enum class WaitResult { kReady, kTimeout, kSignal };
 // Sleeps in poll until `fd` is readable, an end signal arrives, or timeoutMs passes
-// (negative: no limit).
-WaitResult WaitReadable(int fd, int64_t timeoutMs);
+// (negative: no limit). A readable `wakeFd` (when not negative) ends the wait
+// as a time-out does.
+WaitResult WaitReadable(int fd, int64_t timeoutMs, int wakeFd = -1);
+
+// Opens a named pipe that a test moves the session's clock through, for
+// reading without blocking; kept open for writing as well, so that it never
+// reads as ended. -1 when it cannot be opened.
+int OpenClockPipe(std::string_view path);
 
 // One read of at most n bytes; returns 0 at end of input, -1 on error.
 long ReadSome(int fd, void* buf, size_t n);

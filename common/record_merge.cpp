@@ -105,6 +105,11 @@ MergeOutcome MergeRecord(std::string_view base, std::string_view mine, std::stri
                                 Decimal(now) + " out of its field; " + Decimal(now) + " kept");
         return;
       }
+      if (field.notBelowZero && now + change < 0 && now >= 0 && ReadAmount(mine, s) >= 0) {
+        out.conflicts.push_back(label + ": this visit's change of " + Decimal(change) + " would take " +
+                                Decimal(now) + " below zero; " + Decimal(now) + " kept");
+        return;
+      }
       WriteAmount(out.bytes, s, now + change);
       return;
     }

@@ -4,7 +4,7 @@
 // the fields it did change only what the run did to them: an amount by its
 // difference, any other field by its new value. A field both changed that
 // cannot take a difference keeps the other writer's value; so does an amount
-// whose difference would carry it out of its field. Each such field is a
+// whose difference would carry it out of its field (or, for some, below zero). Each such field is a
 // conflict, named for the log.
 #pragma once
 
@@ -38,6 +38,9 @@ struct MergeField {
   const char* name;
   std::vector<FieldSpan> spans;
   MergeRule rule;
+  // An amount that a difference may not carry below zero where neither side
+  // holds it below zero: such a merge is a conflict too.
+  bool notBelowZero = false;
 };
 
 struct MergeOutcome {

@@ -1,5 +1,8 @@
 #include "common/text.h"
 
+#include <cctype>
+#include <limits>
+
 #include "common/colour.h"
 
 namespace bh {
@@ -51,6 +54,25 @@ std::optional<int32_t> ConvertNumber(std::string_view text) {
     if (magnitude > limit) return std::nullopt;
   }
   return static_cast<int32_t>(negative ? -magnitude : magnitude);
+}
+
+TypedNumber ReadTypedNumber(std::string_view text) {
+  if (auto value = ConvertNumber(text)) return {*value, false};
+  // It did not convert: either it is no number at all, or its digits are too
+  // many for 32 bits. The same syntax with no limit tells which.
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const bool hex = i < text.size() && text[i] == '$';
+  if (hex) ++i;
+  if (i >= text.size()) return {};
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!(hex ? std::isxdigit(c) : std::isdigit(c))) return {};
+  }
+  if (negative) return {std::numeric_limits<int32_t>::min(), false};
+  return {0, true};
 }
 
 std::string Decimal(int64_t value) { return std::to_string(value); }

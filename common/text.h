@@ -29,6 +29,17 @@ std::optional<int32_t> ConvertNumber(std::string_view text);
 // ConvertNumber with every failure read as 0, as the caller's entries are.
 inline int32_t NumberOrZero(std::string_view text) { return ConvertNumber(text).value_or(0); }
 
+// A number typed at a prompt: ConvertNumber, except that a well-formed number
+// beyond the signed 32-bit range is not read as 0. One above the range is
+// `tooLarge`, for the prompt to refuse; one below it reads as the lowest value,
+// which every prompt treats as it treats any negative number. An empty entry
+// and one that is not a number read as 0, as the design reads them.
+struct TypedNumber {
+  int32_t value = 0;
+  bool tooLarge = false;
+};
+TypedNumber ReadTypedNumber(std::string_view text);
+
 // Plain decimal, '-' before negatives, no blanks or leading zeros.
 std::string Decimal(int64_t value);
 

@@ -4,6 +4,7 @@
 
 #include "common/os.h"
 #include "common/text.h"
+#include "installer/console_text.h"
 #include "installer/installer.h"
 #include "installer/screen_parts.h"
 #include "lord/addon_list.h"
@@ -44,6 +45,39 @@ void RefuseUnsetLordDir(Console& c) {
   Pause(c);
 }
 
+// After item 4 has changed, the entry the list holds runs BARTER from the
+// directory it was installed from, and no longer matches. A chosen line that
+// runs BARTER from anywhere is Barterhold's all the same: it is taken out
+// once the sysop has said Y to the directory it names. Returns nothing when
+// the line runs no BARTER (the refusal follows), else whether it was taken
+// out (false: he said no, or the line changed meanwhile and was refused).
+std::optional<bool> RemoveMovedEntry(Installer& in, int line, const std::vector<std::string>& entry) {
+  const std::vector<std::string> lines = ReadAddonList(LordDir(in.config));
+  if (line < 1 || static_cast<size_t>(line) > lines.size() || !RunsBarter(lines[line - 1])) return std::nullopt;
+  const std::string& command = lines[line - 1];
+  const std::string_view program = AddonProgram(command);
+  const std::string from(program.substr(0, program.find_last_of("/\\") + 1));
+  Console& c = in.console;
+  c.ConsoleWriteLine("");
+  c.ConsoleColor(12);
+  c.ConsoleWriteLine("  Line " + Decimal(line) + " Runs BARTER From " + ConsoleText(from.empty() ? "." : from) + ",");
+  c.ConsoleWriteLine("  Not From Item 4, " + ConsoleText(AddBackslash(in.config.dataDir)) + ".");
+  c.ConsoleColor(2);
+  c.ConsoleWrite("  Remove Barterhold's Entry From " + ConsoleText(from.empty() ? "." : from) + "? (Y/N) : ");
+  const char answer = MenuCommand(c);
+  if (answer != 'Y') return false;
+  const AddonRemovalPlan plan = RemoveAddonEntry(LordDir(in.config), line, {command, entry.back()});
+  if (plan.outcome == AddonRemoval::kRemoved) return true;
+  c.ConsoleWriteLine("");
+  c.ConsoleColor(12);
+  c.ConsoleWriteLine("  Line " + Decimal(line) + " Has Changed Since It Was Shown!");
+  c.ConsoleColor(2);
+  c.ConsoleWriteLine("  Nothing was changed.");
+  c.ConsoleWriteLine("");
+  Pause(c);
+  return false;
+}
+
 }  // namespace
 
 // The command the game runs (it puts the node number in place of the "*"), then
@@ -62,8 +96,19 @@ void InstallEntry(Installer& in) {
       RefuseUnsetLordDir(in.console);
       return;
     }
-    AppendAddonEntry(LordDir(in.config), ModuleEntry(in.config));
+    // The flag may say 0 while the entry is listed (another installer's run,
+    // a hand-edited line 3): the list, not the flag, decides whether to add.
+    const int listed = AppendAddonEntry(LordDir(in.config), ModuleEntry(in.config));
     in.config.installedFlag = 1;
+    if (listed != 0) {
+      Console& c = in.console;
+      c.ConsoleWriteLine("");
+      c.ConsoleWriteLine("");
+      c.ConsoleWriteLine("  Barterhold Is Already On Line " + Decimal(listed) + " Of " + kAddonListName + "!");
+      c.ConsoleWriteLine("  Nothing Was Added; It Is Now Marked Installed.");
+      c.ConsoleWriteLine("");
+      Pause(c);
+    }
   }
 }
 
@@ -105,7 +150,13 @@ std::optional<int> ListAndChooseEntry(Installer& in) {
 // in the installer's own words, and the list and the flag stay as they are.
 void RemoveEntry(Installer& in, int line) {
   const std::vector<std::string> entry = ModuleEntry(in.config);
-  const AddonRemovalPlan plan = RemoveAddonEntry(LordDir(in.config), line, entry);
+  AddonRemovalPlan plan = RemoveAddonEntry(LordDir(in.config), line, entry);
+  if (plan.outcome == AddonRemoval::kNotTheEntry) {
+    if (auto moved = RemoveMovedEntry(in, line, entry)) {
+      if (!*moved) return;  // the sysop said no
+      plan.outcome = AddonRemoval::kRemoved;
+    }
+  }
   if (plan.outcome == AddonRemoval::kRemoved) {
     in.config.installedFlag = 0;
     return;

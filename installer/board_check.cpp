@@ -41,7 +41,7 @@ uint64_t CheckRecordLength(const std::string& name, uint64_t length, size_t reco
 
 class BoardCheck {
  public:
-  explicit BoardCheck(const ModuleConfig& config) : config_(config) {}
+  BoardCheck(const ModuleConfig& config, const NodesUser* nodes) : config_(config), nodes_(nodes) {}
 
   // One step per file or kind of finding. A new kind is one more step: a
   // method that opens its file through OpenForCheck or ReadRecords, so that
@@ -64,6 +64,7 @@ class BoardCheck {
       CheckMailFiles(config_.lordDir, report_);
       CheckAddonList();
     }
+    if (nodes_ != nullptr) CheckNodesAccess(config_, *nodes_, report_);
     return std::move(report_);
   }
 
@@ -189,7 +190,14 @@ class BoardCheck {
     } else {
       const SellerCheck& p = (*players_)[static_cast<size_t>(l.sellerIndex)];
       if (p.secondName != l.sellerSecondName) {
-        why = seller + " now holds " + Quoted(p.secondName) + ", not " + Quoted(l.sellerSecondName);
+        // Names as the game shows them; two that read alike differ only in
+        // their colour codes, which are then what the sysop must see.
+        std::string now = AsReadInTheGame(p.secondName), listed = AsReadInTheGame(l.sellerSecondName);
+        if (now == listed) {
+          now = p.secondName;
+          listed = l.sellerSecondName;
+        }
+        why = seller + " now holds " + Quoted(now) + ", not " + Quoted(listed);
       }
       if (p.level < l.sellerLevel) {
         why += (why.empty() ? seller : std::string(" and")) + " is at level " + Decimal(p.level) +
@@ -281,17 +289,8 @@ class BoardCheck {
     return path(a[0]) == path(b[0]) && a[1] == b[1] && directory(a[2]) == directory(b[2]);
   }
 
-  // The command line of an entry that starts the module: its program, the
-  // first word, is a file named BARTER (or BARTER.EXE from a DOS board).
-  static bool RunsBarter(const std::string& line) {
-    const std::string program = line.substr(0, line.find(' '));
-    const size_t slash = program.find_last_of("/\\");
-    std::string base = program.substr(slash == std::string::npos ? 0 : slash + 1);
-    for (char& c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    return base == "BARTER" || base == "BARTER.EXE";
-  }
-
   const ModuleConfig& config_;
+  const NodesUser* nodes_;
   CheckReport report_;
   std::optional<std::vector<SellerCheck>> players_;  // known once PLAYER.DAT was read
   uint64_t playerCount_ = 0;                         // all its records, kept or not
@@ -346,6 +345,6 @@ void CheckReport::EndFile(const std::string& name) {
   }
 }
 
-CheckReport CheckBoard(const ModuleConfig& config) { return BoardCheck(config).Run(); }
+CheckReport CheckBoard(const ModuleConfig& config, const NodesUser* nodes) { return BoardCheck(config, nodes).Run(); }
 
 }  // namespace bh::installer

@@ -19,7 +19,7 @@ namespace bh::installer {
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: BHINST [--ledger | --check | --mend-interrupted [NODE] | --clear-interrupted [NODE] | --help | --version]\n";
+    "Usage: BHINST [--ledger | --check [--user NAME] | --mend-interrupted [NODE] | --clear-interrupted [NODE] | --help | --version]\n";
 
 std::string HelpText() {
   const std::string cfg = kConfigFileName;
@@ -34,7 +34,13 @@ std::string HelpText() {
          "                    stopped half-made where its files allow, then checks\n"
          "                    " + cfg + " and every file it names for damage; one line\n"
          "                    per finding, exit code 1 when there is any; a trade\n"
-         "                    left half-made is a finding with the word \"interrupted\"\n"
+         "                    left half-made is a finding with the word \"interrupted\";\n"
+         "                    every file and directory the nodes could not read,\n"
+         "                    write or create files in is one too, judged for the\n"
+         "                    owner of the Barterhold directory (item 4), whoever\n"
+         "                    runs the check\n"
+         "  BHINST --check --user NAME\n"
+         "                    the same, judged for the user NAME the nodes run as\n"
          "  BHINST --mend-interrupted [NODE]\n"
          "                    for each such trade left (of NODE only, when given),\n"
          "                    shows what completing it would write and asks Y/N\n"
@@ -92,10 +98,18 @@ int ShowLedger() {
   return LedgerView(ReadConfigHere(), Print) ? 0 : 1;
 }
 
-int Check() {
+int Check(const std::optional<std::string>& userName) {
   CheckReport report;
+  std::optional<NodesUser> nodes;
   try {
-    report = CheckBoard(ReadConfigHere());
+    const ModuleConfig config = ReadConfigHere();
+    std::string error;
+    nodes = FindNodesUser(config, userName, &error);
+    if (!nodes) {
+      Complain(error);
+      return 1;
+    }
+    report = CheckBoard(config, &*nodes);
   } catch (const Ending& e) {
     report.Add(e.what());
   }
@@ -105,7 +119,13 @@ int Check() {
   std::string checked;
   for (const std::string& file : report.checked) checked += (checked.empty() ? "" : ", ") + ConsoleText(file, utf8);
   const uint64_t n = report.count;
-  out += (checked.empty() ? std::string("Nothing checked") : "Checked " + checked) + ": " +
+  // Whom the check judged for: a check by root finds nothing that only the
+  // nodes' user cannot do, unless it says whose rights it weighed.
+  const std::string judged =
+      nodes ? " for the nodes' user " + ConsoleText(nodes->user.name, utf8) + " (" + ConsoleText(nodes->how, utf8) + ")"
+            : std::string();
+  out += (checked.empty() ? "Nothing checked" + judged : "Checked" + judged + (judged.empty() ? " " : ": ") + checked) +
+         ": " +
          (n == 0 ? std::string("no findings") : std::to_string(n) + (n == 1 ? " finding" : " findings")) + ".\n";
   const bool printed = Print(out);
   return n == 0 && printed ? 0 : 1;
@@ -125,7 +145,10 @@ bool NodeOf(const std::vector<std::string>& args, std::optional<int>& node) {
   if (args.size() > 1) {
     node = NodeArgument(args[1]);
     if (!node) {
-      Complain("BHINST: not a node number (0 to 65535): \"" + args[1] + "\"\n" + kUsage);
+      // The argument is shown as the console shows text; the usage keeps its
+      // own line.
+      Complain("BHINST: not a node number (0 to 65535): \"" + args[1] + "\"");
+      os::WriteAll(2, kUsage, sizeof kUsage - 1);
       return false;
     }
   }
@@ -190,13 +213,14 @@ int RunCommandLine(const std::vector<std::string>& args) {
         case InfoOption::kNone: break;
       }
       if (command == "--ledger") return ShowLedger();
-      if (command == "--check") return Check();
+      if (command == "--check") return Check(std::nullopt);
     }
+    if (command == "--check" && args.size() == 3 && args[1] == "--user") return Check(args[2]);
   } catch (const Ending& e) {
     Complain(IoErrorReport(e));
     return 1;
   }
-  Complain(args.size() > 1 ? std::string("BHINST: one argument at most") : "BHINST: unknown argument \"" + command + "\"");
+  Complain(args.size() > 1 ? std::string("BHINST: one argument at most (--check takes --user NAME)") : "BHINST: unknown argument \"" + command + "\"");
   os::WriteAll(2, kUsage, sizeof kUsage - 1);
   return 1;
 }

@@ -1,9 +1,11 @@
 #include <string>
 #include <vector>
 
+#include "common/ending.h"
 #include "common/files.h"
 #include "common/os.h"
 #include "common/text.h"
+#include "installer/console_text.h"
 #include "installer/installer.h"
 #include "installer/screen_parts.h"
 
@@ -42,6 +44,14 @@ void EditorScreen(Installer& in) {
   c.ConsoleWriteLine("    5. Do You Have Kestrelwindhold");
   item("       Mountain Installed?             : ", cfg.secondBankFlag == 1 ? "YES" : "NO");
   item("    6. Kestrelwindhold Dir With \"\\\"    : ", cfg.secondBankDir);
+  // A typed directory is taken as typed, but one that is not there is named
+  // at once, not found out by the first caller.
+  c.ConsoleColor(12);
+  for (const int typed : in.typedDirectories) {
+    const std::string& dir = typed == 3 ? cfg.lordDir : typed == 4 ? cfg.dataDir : cfg.secondBankDir;
+    if (typed == 5 && cfg.secondBankFlag != 1) continue;
+    if (!os::DirectoryExists(dir)) c.ConsoleWriteLine("  " + ConsoleText(dir) + " Does Not Exist!");
+  }
   c.ConsoleColor(2);
   c.ConsoleWriteLine("");
   c.ConsoleWrite("  Your Choice? ");
@@ -102,6 +112,7 @@ void SecondBankItem(Installer& in) {
     in.config.secondBankFlag = 1;
     Prompt(c, "  Path of KWM (eg. D:\\LORD\\KWM\\) : ");
     in.config.secondBankDir = AddBackslash(Entry(c));
+    in.typedDirectories.insert(5);
   } else {
     in.config.secondBankFlag = 0;
     in.config.secondBankDir = kSecondBankNotInstalled;
@@ -118,8 +129,59 @@ std::vector<ConfigGap> LoadConfiguration(Installer& in) {
     return reading.gaps;
   }
   in.config = DefaultConfiguration();
-  os::ReplaceOrRewriteFile(kConfigFileName, FormatConfig(in.config));
+  // A directory without BARTER is most likely the wrong one: nothing is
+  // written there before the sysop has seen the menu's warning; Quit writes
+  // the file all the same. A file that cannot be made is the menu's warning
+  // too, and Quit's retry.
+  if (BarterHere()) {
+    try {
+      os::ReplaceOrRewriteFile(kConfigFileName, FormatConfig(in.config));
+    } catch (const Ending& ending) {
+      if (ending.reason() != EndReason::kIoError) throw;
+    }
+  }
   return {};
+}
+
+bool BarterHere() { return os::FileExists(kProgramFileName); }
+
+std::vector<std::string> WhereWarnings(const Installer& in) {
+  std::vector<std::string> warnings;
+  if (!BarterHere()) warnings.emplace_back("  No BARTER Here! Run BHINST In The Directory That Holds BARTER.");
+  const std::string item4 = os::CanonicalDirectory(in.config.dataDir);
+  if (item4.empty() || item4 != os::CanonicalDirectory(".")) {
+    warnings.push_back("  Item 4 Is " + ConsoleText(in.config.dataDir) + ", Not This Directory!");
+    warnings.emplace_back("  The Game Starts BARTER There, And BARTER Reads The barthld.cfg Beside It.");
+  }
+  if (const int err = os::WriteAccessError(kConfigFileName); err != 0) {
+    warnings.push_back(std::string("  barthld.cfg Cannot Be Written Here: ") + os::ErrorText(err) + "!");
+  }
+  return warnings;
+}
+
+bool SaveOrLeave(Installer& in) {
+  for (;;) {
+    try {
+      SaveConfiguration(in);
+      return true;
+    } catch (const Ending& ending) {
+      if (ending.reason() != EndReason::kIoError) throw;
+      Console& c = in.console;
+      c.ConsoleWriteLine("");
+      c.ConsoleWriteLine("");
+      c.ConsoleColor(12);
+      c.ConsoleWriteLine("  barthld.cfg Could Not Be Saved!");
+      c.ConsoleWriteLine("  " + ConsoleText(IoErrorReport(ending)));
+      c.ConsoleColor(2);
+      c.ConsoleWriteLine("");
+      c.ConsoleWrite("  (R)etry Or (L)eave Without Saving? : ");
+      for (;;) {
+        const char key = MenuCommand(c);
+        if (key == 'L') return false;
+        if (key == 'R') break;
+      }
+    }
+  }
 }
 
 void ShowConfigurationGaps(Installer& in, const std::vector<ConfigGap>& gaps) {
@@ -162,10 +224,12 @@ void ConfigurationEditor(Installer& in) {
       case '3':
         Prompt(c, "  Path of LORD (eg. D:\\LORD\\) : ");
         in.config.lordDir = AddBackslash(Entry(c));
+        in.typedDirectories.insert(3);
         break;
       case '4':
         Prompt(c, "  Path of Barterhold (eg. D:\\LORD\\BH\\) : ");
         in.config.dataDir = AddBackslash(Entry(c));
+        in.typedDirectories.insert(4);
         break;
       case '5':
         SecondBankItem(in);

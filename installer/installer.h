@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,11 @@ namespace bh::installer {
 struct Installer {
   Console& console;
   ModuleConfig config;
+  // The directory it works in, as the menu names it.
+  std::string here;
+  // The editor's directory items (3, 4, 5) typed in this run: a directory
+  // that does not exist is named under them.
+  std::set<int> typedDirectories;
 };
 
 // The whole run on `io`: load, menu, save. Returns the exit code.
@@ -33,6 +39,16 @@ std::vector<ConfigGap> LoadConfiguration(Installer& in);
 void ShowConfigurationGaps(Installer& in, const std::vector<ConfigGap>& gaps);
 void ConfigurationEditor(Installer& in);
 void SaveConfiguration(Installer& in);
+// Quit's save: a failure is shown, and the sysop tries again or leaves.
+// Returns false when he left without saving.
+bool SaveOrLeave(Installer& in);
+
+// True when the working directory holds the module's program.
+bool BarterHere();
+// What the menu warns of about the directory it works in, one line each: no
+// BARTER here, item 4 naming another directory, a barthld.cfg that cannot be
+// written. None when all is well.
+std::vector<std::string> WhereWarnings(const Installer& in);
 
 // The module's two lines in the game's add-on list for this configuration: the
 // command the game runs, then the title it shows.

@@ -1,8 +1,12 @@
+#include <cerrno>
+
 #include "common/ending.h"
+#include "common/os.h"
 #include "common/text.h"
+#include "installer/console_text.h"
 #include "installer/installer.h"
-#include "trades/mend.h"
 #include "installer/screen_parts.h"
+#include "trades/mend.h"
 
 namespace bh::installer {
 
@@ -43,8 +47,29 @@ void DrawMainMenu(Installer& in) {
   }
   c.ConsoleColor(2);
   c.ConsoleWriteLine("!");
+  // Where it works: the configuration it writes belongs beside BARTER, and
+  // BARTER reads the one of item 4; anything else is said before any key.
+  c.ConsoleWriteLine("");
+  c.ConsoleWrite("  Working In : ");
+  c.ConsoleColor(15);
+  c.ConsoleWriteLine(ConsoleText(in.here));
+  c.ConsoleColor(12);
+  for (const std::string& warning : WhereWarnings(in)) c.ConsoleWriteLine(warning);
+  c.ConsoleColor(2);
   c.ConsoleWriteLine("");
   c.ConsoleWrite("  Your Choice? : ");
+}
+
+// A command whose file operation failed: the error is shown and the menu
+// comes back with every edit of the run kept. A keyboard that is gone is
+// no I/O error, and ends the run as before.
+void Guarded(Installer& in, void (*command)(Installer&)) {
+  try {
+    command(in);
+  } catch (const Ending& ending) {
+    if (ending.reason() != EndReason::kIoError) throw;
+    ShowIoError(in.console, ending);
+  }
 }
 
 void Uninstall(Installer& in) {
@@ -83,9 +108,9 @@ void MainMenu(Installer& in) {
   for (;;) {
     DrawMainMenu(in);
     switch (MenuCommand(in.console)) {
-      case 'I': InstallEntry(in); break;
-      case 'C': ConfigurationEditor(in); break;
-      case 'U': Uninstall(in); break;
+      case 'I': Guarded(in, InstallEntry); break;
+      case 'C': Guarded(in, ConfigurationEditor); break;
+      case 'U': Guarded(in, Uninstall); break;
       case 'Q': return;
       default: break;  // any other key, or half of one: the menu again
     }
@@ -94,7 +119,14 @@ void MainMenu(Installer& in) {
 
 int InstallerMain(ConsoleIo& io) {
   Console console(io);
-  Installer in{console, {}};
+  Installer in{console, {}, os::CurrentDirectory(), {}};
+  // Two installers on one directory would each write back the flag as they
+  // last saw it; the second is turned away before it reads or writes a thing.
+  const os::DirectoryClaim claim(".");
+  if (!claim.held() && claim.err() == EWOULDBLOCK) {
+    io.Report("BHINST: another BHINST is at work in " + in.here + "; run one at a time (nothing was changed)");
+    return 1;
+  }
   int code = 0;
   try {
     const std::vector<ConfigGap> gaps = LoadConfiguration(in);
@@ -102,14 +134,15 @@ int InstallerMain(ConsoleIo& io) {
     try {
       ShowConfigurationGaps(in, gaps);
       MainMenu(in);
+      if (!SaveOrLeave(in)) code = 1;
     } catch (const Ending& ending) {
       // The keyboard is gone (end of a script, a closed terminal, Ctrl-C, an end
       // signal): the run ends as Quit does, so no change made so far is lost.
       // An I/O error goes on to the report below, and nothing is saved.
       if (ending.reason() == EndReason::kIoError) throw;
       code = ending.exitCode();
+      SaveConfiguration(in);
     }
-    SaveConfiguration(in);
     console.FlushQuietly();
   } catch (const Ending& ending) {
     console.FlushQuietly();

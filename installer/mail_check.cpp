@@ -15,21 +15,6 @@ namespace bh::installer {
 
 namespace {
 
-// The record number of a mail file's name, "MAIL" + digits + ".DAT" in any
-// letter case, or -1 for any other name.
-int64_t MailFileNumber(const std::string& name) {
-  auto upper = name;
-  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  if (upper.size() < 9 || upper.compare(0, 4, "MAIL") != 0 || upper.compare(upper.size() - 4, 4, ".DAT") != 0) {
-    return -1;
-  }
-  const std::string digits = upper.substr(4, upper.size() - 8);
-  if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return -1;
-  }
-  return std::stoll(digits);
-}
-
 // Every message, and the payment line above all, ends with CR LF. A file whose
 // text (what the game reads, up to an end-of-file mark) stops inside a line
 // was cut short while a message was written: the game would read the next
@@ -59,6 +44,20 @@ void CheckMailFile(const std::string& lordDir, const std::string& name, CheckRep
 }
 
 }  // namespace
+
+int64_t MailFileNumber(const std::string& name) {
+  auto upper = name;
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  if (upper.size() < 9 || upper.compare(0, 4, "MAIL") != 0 || upper.compare(upper.size() - 4, 4, ".DAT") != 0) {
+    return -1;
+  }
+  const std::string digits = upper.substr(4, upper.size() - 8);
+  if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return -1;
+  }
+  return std::stoll(digits);
+}
+
 
 // Every entry named like a mail file counts, whatever its type: a directory
 // or a FIFO in a mail file's place stops the purchase that writes to it.

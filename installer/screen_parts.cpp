@@ -1,5 +1,7 @@
 #include "installer/screen_parts.h"
 
+#include "installer/console_text.h"
+
 namespace bh::installer {
 
 void TitleHeading(Console& c) {
@@ -19,6 +21,17 @@ void Pause(Console& c, PauseFor what) {
   } else {
     c.ConsoleReadKey();
   }
+}
+
+void ShowIoError(Console& c, const Ending& ending) {
+  c.ConsoleWriteLine("");
+  c.ConsoleWriteLine("");
+  c.ConsoleColor(12);
+  c.ConsoleWriteLine("  " + ConsoleText(IoErrorReport(ending)));
+  c.ConsoleColor(2);
+  c.ConsoleWriteLine("  Nothing else was changed; your edits are kept.");
+  c.ConsoleWriteLine("");
+  Pause(c);
 }
 
 char MenuCommand(Console& c) {

@@ -1,6 +1,7 @@
 // Pieces that several of BHINST's screens are drawn from.
 #pragma once
 
+#include "common/ending.h"
 #include "installer/console.h"
 
 namespace bh::installer {
@@ -16,6 +17,9 @@ void TitleHeading(Console& c);
 // Enter (what is typed is ignored).
 enum class PauseFor { kKey, kLine };
 void Pause(Console& c, PauseFor what = PauseFor::kKey);
+
+// A failed file operation in light red, with a pause; nothing else happens.
+void ShowIoError(Console& c, const Ending& ending);
 
 // One key of a menu, upper case. The second half of a function or cursor key
 // is its scan code, and some scan codes are command letters (F9 67 "C", PgUp

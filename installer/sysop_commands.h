@@ -46,8 +46,37 @@ struct CheckReport {
   bool limited_ = false;
 };
 
-// Checks barthld.cfg (already read into `config`) and every file it names.
-CheckReport CheckBoard(const ModuleConfig& config);
+// The user the nodes run as, for whom the check judges who may do what, and
+// how he was found (for the closing line).
+struct NodesUser {
+  os::UserIdentity user;
+  std::string how;
+};
+
+// The user --user names; else the owner of the Barterhold directory, since
+// the nodes create the ledger and the trade records in it; else, when that
+// directory cannot be looked at, the user running the check. Nothing, with
+// `error` set, for a name the system does not know.
+std::optional<NodesUser> FindNodesUser(const ModuleConfig& config, const std::optional<std::string>& named,
+                                       std::string* error);
+
+// Rights as the kernel grants them from owner, group and mode bits (ACLs and
+// capabilities beyond root's are not looked at).
+inline constexpr unsigned kMayRead = 4, kMayWrite = 2, kMaySearch = 1;
+unsigned Allowed(const os::UserIdentity& user, const os::FileStatus& status);
+
+// Checks barthld.cfg (already read into `config`) and every file it names;
+// with `nodes`, also every file and directory a visit uses, as that user.
+CheckReport CheckBoard(const ModuleConfig& config, const NodesUser* nodes = nullptr);
+
+// The part of the check for the nodes' user: every file and directory of the
+// board that a visit reads, writes or creates files in, and every directory
+// above them, that the user could not use so, named with owner, group and mode.
+void CheckNodesAccess(const ModuleConfig& config, const NodesUser& nodes, CheckReport& report);
+
+// The record number of a mail file's name, "MAIL" + digits + ".DAT" in any
+// letter case, or -1 for any other name.
+int64_t MailFileNumber(const std::string& name);
 
 // The part of the check for the game's mail files: every MAIL<n>.DAT of the
 // game directory `lordDir`, in any letter case.

@@ -159,13 +159,26 @@ std::vector<std::string> ReadAddonList(const std::string& lordDir) {
   return AddonLines(content);
 }
 
-void AppendAddonEntry(const std::string& lordDir, const std::vector<std::string>& entry) {
+bool RunsBarter(std::string_view line) {
+  const std::string_view program = AddonProgram(line);
+  const size_t slash = program.find_last_of("/\\");
+  const std::string_view base = program.substr(slash == std::string_view::npos ? 0 : slash + 1);
+  return SameIgnoringCase(base, "BARTER") || SameIgnoringCase(base, "BARTER.EXE");
+}
+
+int AppendAddonEntry(const std::string& lordDir, const std::vector<std::string>& entry) {
+  int listed = 0;
   WithLockedList(lordDir + kAddonListName, os::Create::kIfMissing, [&](os::File& file) {
     const std::string content = ReadAll(file);
+    // Looked for under the lock: another installer may have added it since
+    // this one last read the list.
+    listed = FindAddonEntry(AddonLines(content), entry);
+    if (listed != 0) return;
     const AddonAppend plan = PlanAddonAppend(content, entry);
     // Half an entry would give the game a command line without its title.
     WriteEnd(file, plan.offset, plan.bytes.data(), plan.bytes.size());
   });
+  return listed;
 }
 
 AddonRemovalPlan RemoveAddonEntry(const std::string& lordDir, int line, const std::vector<std::string>& entry) {

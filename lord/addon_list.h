@@ -65,9 +65,15 @@ AddonRemovalPlan PlanAddonRemoval(std::string_view content, int line, const std:
 // separator), read without a lock, for showing. A missing file is an I/O error.
 std::vector<std::string> ReadAddonList(const std::string& lordDir);
 
-// Appends `entry` to the list, creating it when missing, under an exclusive lock.
+// True when `line` starts the module: its program is a file named BARTER (or
+// BARTER.EXE from a DOS board), from whatever directory.
+bool RunsBarter(std::string_view line);
+
+// Appends `entry` to the list, creating it when missing, under an exclusive
+// lock, unless the list already holds its command: then nothing is written
+// and the result is that line's number (0 when the entry was appended).
 // Cut short, it gives the list back as it was.
-void AppendAddonEntry(const std::string& lordDir, const std::vector<std::string>& entry);
+int AppendAddonEntry(const std::string& lordDir, const std::vector<std::string>& entry);
 
 // Takes `entry` out of the list when line `line` is its command (see
 // PlanAddonRemoval), as a new file renamed over the old one (see

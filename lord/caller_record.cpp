@@ -25,7 +25,7 @@ CallerRecord::Merge CallerRecord::MergeWithFile(const PlayerRecord& wanted) cons
                         conflict);
     }
   }
-  return {now.Bytes(), std::move(merged.bytes)};
+  return {std::string(now.raw.begin(), now.raw.end()), std::move(merged.bytes)};
 }
 
 void CallerRecord::WriteBytes(std::string_view bytes, bool durable) const {

@@ -60,7 +60,14 @@ std::optional<std::string> NodeFileDamage(const std::vector<std::string>& lines)
     const char* field;
   };
   for (const NumberLine& n : {NumberLine{1, "the record number"}, NumberLine{5, "the minutes left"}}) {
-    if (n.number > lines.size() || ConvertNumber(lines[n.number - 1])) continue;
+    // A file cut off before its minutes left would read them as 0 and end
+    // the visit at once as a time limit, the abort save and a rewrite of the
+    // node file included: it is as damaged as one whose line 5 is empty.
+    if (n.number > lines.size()) {
+      return "the file ends after line " + Decimal(static_cast<int64_t>(lines.size())) + ", before line " +
+             Decimal(static_cast<int64_t>(n.number)) + " (" + n.field + ")";
+    }
+    if (ConvertNumber(lines[n.number - 1])) continue;
     // The line is shown as far as a sysop can read it: junk such as NUL bytes
     // would otherwise disappear on the console or garble it.
     std::string shown = lines[n.number - 1].substr(0, 40);

@@ -40,10 +40,10 @@ struct NodeInfo {
 bool RecordNumberFits(std::string_view line);
 
 // Why a node file cannot start a visit, or nothing when it can: it is empty,
-// or its record number (line 1) or minutes left (line 5) is no number at all.
-// Read as 0, as the design reads every invalid number, such a file would play
-// some other character's record or end at once on "no time left". A missing
-// line 5 still reads as empty text, as every missing line does.
+// it ends before line 5, or its record number (line 1) or minutes left (line
+// 5) is no number at all. Read as 0, as the design reads every invalid number,
+// such a file would play some other character's record or end at once on "no
+// time left". The lines after line 5 may be missing: they read as empty text.
 std::optional<std::string> NodeFileDamage(const std::vector<std::string>& lines);
 
 }  // namespace bh

@@ -98,7 +98,9 @@ const std::vector<MergeField>& PlayerMergeFields() {
       {"weapon", {{kWeaponNumber, 2}, text(kWeaponName, kWeaponNameCapacity)}, kValue},
       {"forest fights", {{kForestFights, 2}}, kAmount},
       {"player fights", {{kPlayerFights, 2}}, kValue},
-      {"gold in hand", {{kGoldInHand, 4}}, kAmount},
+      // Gold in hand below zero is what the clamps take for the game's
+      // overflow and turn into 200,000,000.
+      {"gold in hand", {{kGoldInHand, 4}}, kAmount, /*notBelowZero=*/true},
       {"gold in the bank", {{kGoldInBank, 4}}, kAmount},
       {"defence strength", {{kDefensiveStrength, 2}}, kAmount},
       {"attack strength", {{kAttackStrength, 2}}, kAmount},

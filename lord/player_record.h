@@ -89,7 +89,8 @@ struct PlayerRecord {
 // and defence strength, which a weapon or armour trade raises or lowers by
 // the piece's bonus while the game raises them with each level. Every other
 // field is a value; a weapon's number and name go together, as do the
-// armour's.
+// armour's. Gold in hand is never merged below zero: the clamps would take it
+// for the game's overflow.
 const std::vector<MergeField>& PlayerMergeFields();
 
 // The merge of the visit's copy `mine` with `theirs` (the record as the file

@@ -2,6 +2,7 @@
 // "BARTER <node> <game directory>", or by a BBS host as
 // "BARTER --dropfile <DOOR32.SYS or DOOR.SYS> [<game directory>]".
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "common/ending.h"
@@ -57,6 +58,11 @@ int OnEnding(const bh::Ending& ending, bh::Visit* visit, bh::DoorSession& door) 
     LocalScreenLine();
     LocalScreenLine(EndingMessage(ending.reason()));
     LocalScreenLine();
+    // The caller should know why his line closes; after a hang-up nobody is
+    // there to read it.
+    if (ending.reason() != bh::EndReason::kCarrierLost && door.hasTerminal()) {
+      door.terminal().SendFinalLine(EndingMessage(ending.reason()));
+    }
     return code;
   }
   if (ending.reason() == bh::EndReason::kIoError) door.ReportIoError(ending);
@@ -70,7 +76,8 @@ int main(int argc, char** argv) {
   bh::os::InstallEndSignals();
   bh::os::InitFaultsFromEnvironment();
   bh::SetUpLocalScreen();
-  bh::SystemClock clock;
+  const std::unique_ptr<bh::Clock> sessionClock = bh::SessionClock();
+  bh::Clock& clock = *sessionClock;
   bh::DoorSession door(clock);
   if (auto code = door.ReadCommandLine(argc, argv)) return *code;
   const bh::TradeLog log(door.moduleDir(), door.nodeText());
@@ -81,6 +88,7 @@ int main(int argc, char** argv) {
   bool doorEnding = false;
   // Held until the process ends, after the last save.
   bh::os::ByteMark mark;
+  std::string refusal;  // why a start that failed by itself (no I/O error) failed
   std::optional<bh::Visit> visit;
   try {
     door.Open();
@@ -92,6 +100,7 @@ int main(int argc, char** argv) {
     code = OnEnding(ending, visit ? &*visit : nullptr, door);
     reason = ending.reason();
     doorEnding = ending.IsDoorEnding();
+    if (reason == bh::EndReason::kNormal && ending.exitCode() != 0) refusal = ending.what();
   }
   if (visit) code = std::max(code, bh::ExitSequence(*visit));
   code = std::max(code, door.EndStep(visit ? &visit->caller : nullptr));
@@ -107,6 +116,11 @@ int main(int argc, char** argv) {
   // should look at the disk.
   for (const std::string& report : bh::os::ReportsAfterCommit()) log.Event(report);
   if (!bh::os::ReportsAfterCommit().empty()) code = std::max(code, 1);
-  log.Event(std::string("visit ") + EndingText(reason) + ", exit code " + bh::Decimal(code));
+  // A start refused with exit code 1 (no node file, a damaged one) is no
+  // normal end, whatever its ending's kind.
+  const std::string how = !refusal.empty() ? std::string(visit ? "failed: " : "could not start: ") + refusal
+                          : code != 0 && reason == bh::EndReason::kNormal ? std::string("failed")
+                                                                          : std::string(EndingText(reason));
+  log.Event("visit " + how + ", exit code " + bh::Decimal(code));
   return code;
 }

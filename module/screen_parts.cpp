@@ -54,6 +54,14 @@ void CommandPrompt(Terminal& t, std::string_view place, std::string_view hint, s
   t.Print("?  : ");
 }
 
+void NumberTooLarge(Terminal& t) {
+  t.SetColor(12, 0);
+  t.PrintLine("  Sorry, too large!");
+  t.SetColor(2, 0);
+  t.PrintLine();
+  Pause(t, "  ");
+}
+
 bool AreYouSure(Terminal& t) {
   t.SetColor(2, 0);
   t.Print("  Are you sure? ");

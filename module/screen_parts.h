@@ -38,6 +38,10 @@ void HotkeyLine(Terminal& t, std::string_view lead, char letter, std::string_vie
 void CommandPrompt(Terminal& t, std::string_view place, std::string_view hint, std::string_view name,
                    int emptyLines = 0);
 
+// A typed number beyond what its field holds, which the design would read as
+// 0: "  Sorry, too large!" in light red, then a pause. Nothing has changed.
+void NumberTooLarge(Terminal& t);
+
 // "  Are you sure? (Y/N) : " (the hint in dark grey), then one key, awaited in
 // light green; true for Y or y.
 bool AreYouSure(Terminal& t);

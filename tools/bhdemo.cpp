@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -96,7 +97,12 @@ std::vector<PlayerRecord> DemoCharacters() {
   std::vector<PlayerRecord> characters{gwen, hroth, tomas, mira, old};
   // At rest, as the game leaves its characters between plays: none of them is
   // in the game, so a BBS's door lets them in.
-  for (PlayerRecord& p : characters) p.abortFlagA = p.abortFlagB = 0;
+  for (PlayerRecord& p : characters) {
+    p.abortFlagA = p.abortFlagB = 0;
+    // The second name is the real name the game took from the BBS when the
+    // character was made: plain letters, as a BBS's user list holds them.
+    p.secondName = bh::AsReadInTheGame(p.name) + " of the Realm";
+  }
   return characters;
 }
 
@@ -235,6 +241,21 @@ int Visit(Board& board, uint16_t player, int node) {
   return code;
 }
 
+// The characters as a sysop needs them to try the board from a real BBS: a
+// caller plays the character whose second name is his real name on the BBS,
+// so each one is listed with the real name its BBS user must be given.
+void ListCharacters(const Board& board) {
+  std::cout << "\nCharacters (record, name in the game, the real name its BBS user must have):\n";
+  const std::vector<PlayerRecord> players = board.Players();
+  for (size_t i = 0; i < players.size(); ++i) {
+    std::string name = bh::WithoutControlBytes(bh::AsReadInTheGame(players[i].name));
+    name.resize(std::max<size_t>(name.size(), 16), ' ');
+    std::cout << "  " << i << "  " << name << "  " << bh::WithoutControlBytes(players[i].secondName) << "\n";
+  }
+  std::cout << "Real names must be unique on the BBS; bhdemo door DIR [door32|doorsys] PLAYER\n"
+               "plays one as a host would.\n";
+}
+
 constexpr char kUsage[] =
     "usage: bhdemo new DIR | bhdemo visit DIR [PLAYER] [NODE] | bhdemo mail DIR PLAYER\n"
     "       bhdemo door DIR [door32|doorsys] [PLAYER] [NODE] [MINUTES]\n";
@@ -247,7 +268,9 @@ constexpr char kHelp[] =
     "  bhdemo new DIR     make a demo board in DIR: five characters in the game's\n"
     "                     directory DIR/lord, BHINST run in DIR/barter to configure\n"
     "                     and install the module (with the second bank in\n"
-    "                     DIR/kwmount), and goods of every kind up for sale\n"
+    "                     DIR/kwmount), and goods of every kind up for sale; lists\n"
+    "                     the characters with the real name a BBS user needs to\n"
+    "                     play each one through a host\n"
     "  bhdemo visit DIR [PLAYER] [NODE]\n"
     "                     what the game does when character PLAYER (a record number,\n"
     "                     default 0) picks Barterhold on node NODE (default 1): his\n"
@@ -336,6 +359,7 @@ int main(int argc, char** argv) {
     if (verb == "new") {
       MakeWorld(board);
       std::cout << "Demo board made in " << board.root() << "\n";
+      ListCharacters(board);
       return 0;
     }
     if (!board.Exists(board.playerFile())) MakeWorld(board);

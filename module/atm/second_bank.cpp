@@ -166,7 +166,7 @@ BankMerge MergeWithFile(Visit& visit, os::File& file, const SecondBankRecord& wa
                                    SecondBankPath(visit.config) +
                                    ", changed meanwhile by another program: " + conflict);
   }
-  m.before = now.Bytes();
+  m.before.assign(reinterpret_cast<const char*>(bytes), kSize);
   m.after = std::move(merged.bytes);
   return m;
 }

@@ -108,7 +108,7 @@ void CommitTransfer(Visit& visit, Direction direction, Bank bank, const PlayerRe
   if (bank == Bank::kSecond) AdoptSecondBankWrite(visit, bankWrite);
   trade.Done();
   if (bank == Bank::kSecond) {
-    visit.log.Event(player.name + (deposit ? " deposited " : " withdrew ") + Decimal(moved) +
+    visit.log.Event(AsReadInTheGame(player.name) + (deposit ? " deposited " : " withdrew ") + Decimal(moved) +
                     (deposit ? " gold into" : " gold from") + " the Kestrelwindhold bank");
   }
 }
@@ -139,7 +139,13 @@ void TransferScreen(Visit& visit, Direction direction, Bank bank) {
   t.SetColor(10, 0);
   t.PrintLine("(1 for ALL of it)");
   t.Print("  AMOUNT : ");
-  const int32_t amount = t.InputNumber();
+  const TypedNumber typed = t.InputTypedNumber();
+  if (typed.tooLarge) {
+    t.PrintLine();
+    NumberTooLarge(t);
+    return;
+  }
+  const int32_t amount = typed.value;
 
   int32_t& source = deposit ? hand : balance;
   int32_t& destination = deposit ? balance : hand;

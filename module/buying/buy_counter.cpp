@@ -20,14 +20,14 @@ void DrawCounter(Terminal& t) {
   t.PrintLine();
 }
 
-int32_t AskItemNumber(Terminal& t) {
+TypedNumber AskItemNumber(Terminal& t) {
   t.Print("  So which item do you want to buy?");
   t.SetColor(8, 0);
   t.Print(" (0 to exit)");
   t.SetColor(2, 0);
   t.Print(" : ");
   t.SetColor(10, 0);
-  const int32_t n = t.InputNumber();
+  const TypedNumber n = t.InputTypedNumber();
   t.PrintLine();
   return n;
 }
@@ -68,7 +68,13 @@ bool ConfirmPurchase(Terminal& t, int32_t n, const Listing& listing, int32_t gol
 void BuyCounter(Visit& visit) {
   Terminal& t = visit.terminal();
   DrawCounter(t);
-  const int32_t n = AskItemNumber(t);
+  const TypedNumber typed = AskItemNumber(t);
+  if (typed.tooLarge) {
+    t.SetColor(2, 0);
+    t.PrintLine();
+    return NumberTooLarge(t);
+  }
+  const int32_t n = typed.value;
   if (n == 0) return SecondLook(t);
   if (n < 0) return;
 

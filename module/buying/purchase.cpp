@@ -150,8 +150,8 @@ bool SettleUnderLock(Visit& visit, const Listing& chosen, uint64_t slot, const H
 }
 
 void AlreadySold(Visit& visit, const Listing& chosen) {
-  visit.log.Event(visit.player().name + " could not buy " + GoodsText(chosen) + " from " +
-                  chosen.sellerName + ": another node was first");
+  visit.log.Event(AsReadInTheGame(visit.player().name) + " could not buy " + GoodsText(chosen) + " from " +
+                  AsReadInTheGame(chosen.sellerName) + ": another node was first");
   Terminal& t = visit.terminal();
   t.SetColor(12, 0);
   t.PrintLine("  Sorry, somebody else has already bought that item!");
@@ -165,8 +165,8 @@ void Complete(Visit& visit, const Listing& chosen, uint64_t slot, const Handover
               Lines closing) {
   Terminal& t = visit.terminal();
   if (!SettleUnderLock(visit, chosen, slot, handover)) return AlreadySold(visit, chosen);
-  visit.log.Event(visit.player().name + " bought " + GoodsText(chosen) + " from " +
-                  chosen.sellerName + " for " + Decimal(chosen.price) + " gold");
+  visit.log.Event(AsReadInTheGame(visit.player().name) + " bought " + GoodsText(chosen) + " from " +
+                  AsReadInTheGame(chosen.sellerName) + " for " + Decimal(chosen.price) + " gold");
   for (const std::string& line : closing) t.PrintLine(line);
   t.PrintLine();
   Pause(t);

@@ -15,6 +15,9 @@ namespace {
 constexpr char kProgramName[] = "Barterhold";
 constexpr char kNodeFileMissing[] = "The INFO.* file was ** NOT ** found!!!";
 constexpr char kDropFileOption[] = "--dropfile";
+constexpr char kUsage[] =
+    "Usage: BARTER <node> <LORD directory>\n"
+    "       BARTER --dropfile <DOOR32.SYS or DOOR.SYS> [<LORD directory>]";
 }  // namespace
 
 namespace {
@@ -74,10 +77,13 @@ std::optional<int> DoorSession::ReadCommandLine(int argc, char** argv) {
     return 1;
   }
   nodeText_ = std::string(argv[1]).substr(0, 255);
+  // The design ends silently on a node text that is no number; the sysop who
+  // typed "BARTER x" at the shell is told what the program takes instead.
   auto node = ConvertNumber(nodeText_);
-  if (!node) return 1;
-  if (*node < 0 || *node > 255) {
-    LocalScreenLine("Node number out of range (0 to 255): " + nodeText_);
+  if (!node || *node < 0 || *node > 255) {
+    LocalScreenLine((node ? "Node number out of range (0 to 255): \"" : "Not a node number (0 to 255): \"") +
+                    WithoutControlBytes(nodeText_) + "\"");
+    LocalScreenLine(kUsage);
     return 1;
   }
   nodeNumber_ = static_cast<uint8_t>(*node);
@@ -127,25 +133,33 @@ void DoorSession::Open() {
 
 void DoorSession::ReadNodeFile() {
   std::optional<std::vector<std::string>> lines;
+  // The design's message names no file; the sysop needs the path the game
+  // should have written, and why it could not be read.
+  std::string reason = nodePath_ + ": not found";
   try {
     lines = ReadTextLines(nodePath_);
-  } catch (const Ending&) {
+  } catch (const Ending& e) {
     lines.reset();
+    reason = e.what();
   }
   if (!lines) {
+    reason = WithoutControlBytes(reason);
     LocalScreenLine(kNodeFileMissing);
+    LocalScreenLine(reason);
     clock_.SleepMs(1500);
-    throw Ending(EndReason::kNormal, {}, 1);
+    throw Ending(EndReason::kNormal, "the node file could not be read: " + reason, 1);
   }
   // A record number the node file's field cannot hold would name some other
   // character's record once cut to 16 bits; nothing has been touched yet.
   if (!lines->empty() && !RecordNumberFits(lines->front())) {
-    LocalScreenLine("Record number out of range (0 to 65535): " + lines->front());
-    throw Ending(EndReason::kNormal, {}, 1);
+    const std::string report = "Record number out of range (0 to 65535) in " + nodePath_ + ": " + lines->front();
+    LocalScreenLine(WithoutControlBytes(report));
+    throw Ending(EndReason::kNormal, WithoutControlBytes(report), 1);
   }
   if (auto damage = NodeFileDamage(*lines)) {
-    LocalScreenLine("Damaged node file " + nodePath_ + ": " + *damage);
-    throw Ending(EndReason::kNormal, {}, 1);
+    const std::string report = "Damaged node file " + nodePath_ + ": " + *damage;
+    LocalScreenLine(WithoutControlBytes(report));
+    throw Ending(EndReason::kNormal, WithoutControlBytes(report), 1);
   }
   info_ = NodeInfo::Parse(*lines);
   fairyBase_ = info_.fairyFlag;
@@ -157,13 +171,17 @@ void DoorSession::OpenLine() {
   options.allowanceMs = static_cast<int64_t>(std::min<int32_t>(info_.minutesLeft, 1440)) * 60000;
   options.ansi = info_.graphicsMode != 1;
   if (options.ansi) info_.graphicsMode = 3;
-  if (info_.commPort > 8) throw Ending(EndReason::kNormal, {}, 1);
+  if (info_.commPort > 8) {
+    // The design ends without a message; the log still says why.
+    throw Ending(EndReason::kNormal,
+                 "the node file's comm port " + Decimal(info_.commPort) + " is not 0 to 8 (line 9 of " + nodePath_ + ")", 1);
+  }
   local_ = info_.commPort == 0;
   if (local_) info_.graphicsMode = 3;
   options.remote = !local_;
   // A Linux terminal does not clear on form feed; a BBS caller's terminal does.
   options.formFeedClear = !local_;
-  line_ = std::make_unique<StdioLine>();
+  line_ = std::make_unique<StdioLine>(clock_.MovedFd());
   terminal_ = std::make_unique<Terminal>(*line_, clock_, options);
 }
 
@@ -225,7 +243,9 @@ void DoorSession::CloseLine() {
   LocalScreenLine("De-initializing Async Handler!");
   if (line_) {
     line_->Restore();
-    if (local_ && os::IsTerminal(1)) line_->Write("\x1b[0;37;40m\x1b[2J\x1b[H");
+    // A caller with ANSI off is sent no escape sequence, not even this last one.
+    const bool ansi = terminal_ != nullptr && terminal_->ansi();
+    if (local_ && ansi && os::IsTerminal(1)) line_->Write("\x1b[0;37;40m\x1b[2J\x1b[H");
   }
 }
 

@@ -1,6 +1,7 @@
 #include "module/door/line.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <string>
 
@@ -11,6 +12,32 @@ namespace bh {
 
 int64_t SystemClock::NowMs() { return os::MonotonicMs(); }
 void SystemClock::SleepMs(int64_t ms) { os::SleepMs(ms); }
+
+int64_t DrivenClock::NowMs() {
+  uint8_t buf[256];
+  for (;;) {
+    const long n = os::ReadSome(fd_, buf, sizeof buf);
+    if (n <= 0) break;
+    for (long i = 0; i < n; ++i) {
+      if (buf[i] >= '0' && buf[i] <= '9') {
+        pendingMs_ = std::min<int64_t>(pendingMs_ * 10 + (buf[i] - '0'), int64_t{1} << 40);
+      } else if (buf[i] == '\n') {
+        nowMs_ += pendingMs_;
+        pendingMs_ = 0;
+      }
+    }
+  }
+  return nowMs_;
+}
+
+std::unique_ptr<Clock> SessionClock() {
+  const char* path = std::getenv("BARTERHOLD_CLOCK");
+  if (path != nullptr && *path != '\0') {
+    const int fd = os::OpenClockPipe(path);
+    if (fd >= 0) return std::make_unique<DrivenClock>(fd);
+  }
+  return std::make_unique<SystemClock>();
+}
 
 namespace {
 constexpr uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
@@ -69,15 +96,16 @@ std::string TelnetEscape(std::string_view bytes) {
 
 class StdioLine::Impl {
  public:
-  Impl() : raw_(0), telnet_(os::IsSocket(0)) {}
+  explicit Impl(int clockMovedFd) : raw_(0), telnet_(os::IsSocket(0)), clockMovedFd_(clockMovedFd) {}
   os::RawMode raw_;
   bool telnet_;
+  int clockMovedFd_;
   TelnetReader reader_;
   std::deque<uint8_t> pending_;
   bool closed_ = false;
 };
 
-StdioLine::StdioLine() : impl_(std::make_unique<Impl>()) {}
+StdioLine::StdioLine(int clockMovedFd) : impl_(std::make_unique<Impl>(clockMovedFd)) {}
 StdioLine::~StdioLine() = default;
 void StdioLine::Restore() { impl_->raw_.Restore(); }
 
@@ -89,7 +117,7 @@ LineRead StdioLine::Wait(uint8_t* byte, int64_t timeoutMs) {
     if (impl_->closed_) return LineRead::kClosed;
     int64_t left = deadline < 0 ? -1 : std::max<int64_t>(0, deadline - os::MonotonicMs());
     uint8_t buf[512];
-    const os::Input in = os::ReadInput(0, buf, sizeof buf, left);
+    const os::Input in = os::ReadInput(0, buf, sizeof buf, left, impl_->clockMovedFd_);
     if (in.result == os::InputResult::kTimeout) return LineRead::kTimeout;
     if (in.result == os::InputResult::kEnd) {
       impl_->closed_ = true;

@@ -3,6 +3,7 @@
 // monotonic clock; tests hand in their own.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -26,6 +27,10 @@ class Clock {
   virtual ~Clock() = default;
   virtual int64_t NowMs() = 0;
   virtual void SleepMs(int64_t ms) = 0;
+  // A descriptor that turns readable when the clock has moved by itself, so
+  // that a wait for the caller looks at the time again; -1 for a clock whose
+  // time only passes as the waits do.
+  virtual int MovedFd() const { return -1; }
 };
 
 class SystemClock : public Clock {
@@ -33,6 +38,27 @@ class SystemClock : public Clock {
   int64_t NowMs() override;
   void SleepMs(int64_t ms) override;
 };
+
+// A clock that stands still but for what a test sends down a named pipe: each
+// line is a number of milliseconds to move on. Sleeps pass at once. With it a
+// test crosses the time allowance or the inactivity limit of a real BARTER
+// without waiting for either.
+class DrivenClock : public Clock {
+ public:
+  explicit DrivenClock(int fd) : fd_(fd) {}
+  int64_t NowMs() override;
+  void SleepMs(int64_t ms) override { nowMs_ += std::max<int64_t>(ms, 0); }
+  int MovedFd() const override { return fd_; }
+
+ private:
+  int fd_;
+  int64_t nowMs_ = 0;
+  int64_t pendingMs_ = 0;  // the digits of a line not yet ended
+};
+
+// The session's clock: the system's monotonic clock, or a DrivenClock when
+// BARTERHOLD_CLOCK names a named pipe that can be opened.
+std::unique_ptr<Clock> SessionClock();
 
 // Minimal telnet for a caller on a socket: commands and option negotiations are
 // dropped, IAC IAC is byte 255, CR NUL and CR LF are one CR.
@@ -54,7 +80,8 @@ std::string TelnetEscape(std::string_view bytes);
 // for the run, a socket speaks minimal telnet.
 class StdioLine : public Line {
  public:
-  StdioLine();
+  // A wait ends early when `clockMovedFd` turns readable (Clock::MovedFd).
+  explicit StdioLine(int clockMovedFd = -1);
   ~StdioLine() override;
   LineRead Wait(uint8_t* byte, int64_t timeoutMs) override;
   bool Write(std::string_view bytes) override;

@@ -10,8 +10,62 @@ namespace bh {
 
 namespace {
 constexpr size_t kFlushAt = 4096;
+constexpr uint8_t kEsc = 27;
+
+bool IsFinalByte(uint8_t b) { return b >= 0x40 && b <= 0x7e; }
+// Parameter (0x30-0x3f) and intermediate (0x20-0x2f) bytes of a sequence.
+bool IsInnerByte(uint8_t b) { return b >= 0x20 && b <= 0x3f; }
 
 }  // namespace
+
+void KeyDecoder::Feed(uint8_t byte, std::string* keys) {
+  switch (state_) {
+    case State::kKey:
+      if (byte == kEsc) {
+        state_ = State::kEscape;
+      } else {
+        keys->push_back(static_cast<char>(byte));
+      }
+      return;
+    case State::kEscape:
+      length_ = 0;
+      if (byte == '[') {
+        state_ = State::kCsiStart;
+      } else if (byte == 'O') {
+        state_ = State::kSs3;
+      } else {
+        // ESC and a byte that starts no sequence: the key ESC, and the byte
+        // read for itself (a second ESC may begin a sequence of its own).
+        keys->push_back(static_cast<char>(kEsc));
+        state_ = State::kKey;
+        Feed(byte, keys);
+      }
+      return;
+    case State::kCsiStart:
+      if (byte == '[') {  // the Linux console's F1 to F5: ESC [ [ A to E
+        state_ = State::kLinuxFunction;
+        return;
+      }
+      state_ = State::kCsi;
+      [[fallthrough]];
+    case State::kCsi:
+    case State::kSs3:
+      if (IsInnerByte(byte) && ++length_ <= kMaxSequence) return;
+      break;
+    case State::kLinuxFunction:
+      break;
+  }
+  // The sequence is over: a final byte ends it whole; any other byte (a
+  // control, a byte above 126, or one too many) cuts it short and is read for
+  // itself. Either way nothing of the sequence is a key.
+  state_ = State::kKey;
+  if (!IsFinalByte(byte) || length_ > kMaxSequence) Feed(byte, keys);
+}
+
+void KeyDecoder::Pause(std::string* keys) {
+  if (state_ == State::kEscape) keys->push_back(static_cast<char>(kEsc));
+  state_ = State::kKey;
+}
 
 Terminal::Terminal(Line& line, Clock& clock, const TerminalOptions& options)
     : line_(line), clock_(clock), options_(options) {
@@ -52,21 +106,34 @@ void Terminal::FlushQuietly() {
 }
 
 void Terminal::PutChar(char c) {
-  if (c == '\n') ++row_;
+  if (c == '\n') {
+    ++row_;
+  } else if (c == '\r') {
+    column_ = 1;
+  } else if (c == '\b') {
+    if (column_ > 1) --column_;
+  } else {
+    ++column_;
+  }
   Send(std::string_view(&c, 1));
 }
 
 // A BBS terminal clears on form feed; the VT family (xterm, PuTTY, the Linux
 // console, tmux) takes it for a line feed and needs the ANSI clear as well,
-// which an ANSI BBS terminal takes as a second, harmless clear.
+// which an ANSI BBS terminal takes as a second, harmless clear. A caller with
+// ANSI off gets the form feed alone, on a local terminal too: his terminal
+// understands no escape sequence, and a form feed is the only clear he has.
 void Terminal::ClearScreen() {
-  if (!options_.formFeedClear) {
+  if (!options_.ansi) {
+    Send("\f");
+  } else if (!options_.formFeedClear) {
     Send("\x1b[2J\x1b[H");
   } else {
-    Send(options_.ansi ? "\f\x1b[2J\x1b[H" : "\f");
+    Send("\f\x1b[2J\x1b[H");
   }
   lastCodeColour_ = -1;
   row_ = 1;
+  column_ = 1;
 }
 
 void Terminal::SetColor(int foreground, int background) {
@@ -123,29 +190,57 @@ void Terminal::PrintNumber(int32_t value) { Print(Decimal(value)); }
 
 void Terminal::PrintNumberLine(int32_t value) { PrintLine(Decimal(value)); }
 
+// With ANSI off there is no cursor move: the place is reached with line
+// breaks and blanks from where the cursor stands. A place above the cursor, or
+// behind it on its row, cannot be reached so; the text then follows after one
+// blank, so that it never runs into what stands before it. Screens that place
+// text draw it row by row, left to right, when ANSI is off.
 void Terminal::GotoXY(int column, int row) {
-  Send("\x1b[" + Decimal(row) + ";" + Decimal(column) + "f");
-  row_ = row;
+  if (options_.ansi) {
+    Send("\x1b[" + Decimal(row) + ";" + Decimal(column) + "f");
+    row_ = row;
+    column_ = column;
+    return;
+  }
+  if (row > row_) {
+    PutChar('\r');
+    while (row_ < row) PutChar('\n');
+  }
+  if (row < row_ || column < column_) {
+    PutChar(' ');
+    return;
+  }
+  while (column_ < column) PutChar(' ');
 }
 
 char Terminal::GetKey() {
   for (;;) {
+    if (!keys_.empty()) {
+      const char key = keys_.front();
+      keys_.erase(0, 1);
+      return key;
+    }
     CheckSession();
     Flush();
     int64_t now = clock_.NowMs();
     int64_t wait = options_.allowanceMs - (now - startMs_);
     if (options_.remote) wait = std::min(wait, kInactivityMs - (now - lastKeyMs_));
+    const bool inSequence = decoder_.pending();
+    if (inSequence) wait = std::min(wait, KeyDecoder::kSequencePauseMs);
     uint8_t byte = 0;
     switch (line_.Wait(&byte, std::max<int64_t>(wait, 0))) {
       case LineRead::kTimeout:
-        continue;  // the check at the top of the loop says which limit ran out
+        // A limit that ran out is found by the check at the top of the loop;
+        // otherwise the line paused inside a sequence, which ends it.
+        if (inSequence) decoder_.Pause(&keys_);
+        continue;
       case LineRead::kClosed:
         throw Ending(EndReason::kCarrierLost);
       case LineRead::kByte:
         break;
     }
     lastKeyMs_ = clock_.NowMs();
-    if (byte != 0) return static_cast<char>(byte);
+    if (byte != 0) decoder_.Feed(byte, &keys_);
   }
 }
 
@@ -163,7 +258,9 @@ std::string Terminal::InputLine() {
     if (key == 8) {
       if (!line.empty()) {
         line.pop_back();
-        Send("\b \b");
+        PutChar('\b');
+        PutChar(' ');
+        PutChar('\b');
       }
     } else if (key == 13) {
       PrintLine();
@@ -178,16 +275,26 @@ std::string Terminal::InputLine() {
 
 int32_t Terminal::InputNumber() { return NumberOrZero(InputLine()); }
 
+TypedNumber Terminal::InputTypedNumber() { return ReadTypedNumber(InputLine()); }
+
+void Terminal::SendFinalLine(std::string_view line) {
+  out_.append("\r\n");
+  out_.append(line);
+  out_.append("\r\n");
+  FlushQuietly();
+}
+
 // The prompt is blanked on its own row, found by a carriage return, whatever
 // the screen's height and however far it has scrolled: a row counted from the
 // last clear is wrong once a block has scrolled the screen. The cursor then
 // stands at the start of the next row, where the design's erase left it.
-void Terminal::PauseMore() {
+char Terminal::PauseMore() {
   SetColor(2, 0);
   Print("<MORE>");
-  GetKey();
+  const char key = GetKey();
   PutChar('\r');
   PrintLine("      ");
+  return key;
 }
 
 }  // namespace bh

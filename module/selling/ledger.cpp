@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 #include "common/coding.h"
@@ -17,13 +19,16 @@ namespace {
 constexpr size_t kRecord = listing_layout::kSize;
 
 // Calls fn(index, bytes) for every whole record of the open ledger in file
-// order, reading in large chunks, until fn returns false. The count is taken
-// once at the start, so a trailing partial record is never handed out.
+// order, until fn returns false. Each read takes a quarter of a megabyte:
+// large enough that a ledger of a million records costs some 600 system calls,
+// small enough that the piece stays in the processor's cache, beside the
+// players' table, while its records are tested. The count is taken once at the
+// start, so a trailing partial record is never handed out.
 template <typename Fn>
 void ScanLedger(os::File& file, Fn fn) {
-  constexpr uint64_t kChunkRecords = 400;
+  constexpr uint64_t kChunkRecords = 1600;
   const uint64_t count = RecordCount(file, kRecord);
-  std::vector<uint8_t> chunk(kChunkRecords * kRecord);
+  std::vector<uint8_t> chunk(static_cast<size_t>(std::min(kChunkRecords, count)) * kRecord);
   for (uint64_t first = 0; first < count; first += kChunkRecords) {
     const uint64_t wanted = std::min(kChunkRecords, count - first);
     const size_t got = file.ReadAt(first * kRecord, chunk.data(), wanted * kRecord) / kRecord;
@@ -38,28 +43,74 @@ void ScanLedger(os::File& file, Fn fn) {
 // file's, so the two compare byte for byte.
 static_assert(listing_layout::kSellerSecondNameCapacity == player_layout::kSecondNameCapacity);
 
-// The common case read straight from the bytes, without decoding the record:
-// a listing whose seller's record carries the same second name and the same
-// level stays exactly as it is. Everything else goes through the full rule.
-bool PlainlyUnchanged(const uint8_t* bytes, const std::vector<SellerCheck>& players) {
-  using namespace listing_layout;
-  const int16_t index = DecodeFixed16(bytes + kSellerIndex);
-  if (index < 0 || static_cast<size_t>(index) >= players.size()) return false;
-  const SellerCheck& seller = players[static_cast<size_t>(index)];
-  if (DecodeFixed16(bytes + kSellerLevel) != seller.level) return false;
-  const size_t length = std::min(size_t{bytes[kSellerSecondName]}, kSellerSecondNameCapacity);
-  return length == seller.secondName.size() &&
-         std::equal(seller.secondName.begin(), seller.secondName.end(), bytes + kSellerSecondName + 1);
-}
+// What the check reads of one player record, kept as it stands in the file:
+// the level and the second name's length byte (clamped) and characters. One
+// cache line each, in one array: the ledger's records name their sellers in
+// no order, and a table of strings would send every lookup to the heap.
+struct alignas(64) SellerFields {
+  int16_t level = 0;
+  uint8_t nameLength = 0;
+  std::array<uint8_t, player_layout::kSecondNameCapacity> name{};
+};
 
-// The second name and level of every player record, by record number, from one
-// read of the player file.
-std::vector<SellerCheck> ReadSellerChecks(const std::string& playerPath) {
-  std::vector<SellerCheck> players;
-  ForEachPlayer(playerPath, [&](uint64_t, const PlayerRecord& player) {
-    players.push_back({player.secondName, player.level});
+// The players of the player file, by record number, from one read of it.
+class Sellers {
+ public:
+  explicit Sellers(const std::string& playerPath) {
+    using namespace player_layout;
+    os::File file = os::OpenShared(playerPath, os::Access::kReadOnly);
+    fields_.reserve(static_cast<size_t>(RecordCount(file, kSize)));
+    ForEachRecord(file, kSize, [&](uint64_t, const uint8_t* bytes) {
+      SellerFields& f = fields_.emplace_back();
+      f.level = DecodeFixed16(bytes + kLevel);
+      f.nameLength = static_cast<uint8_t>(std::min<size_t>(bytes[kSecondName], kSecondNameCapacity));
+      std::copy_n(bytes + kSecondName + 1, f.nameLength, f.name.begin());
+    });
+    file.Close();
+  }
+
+  // The common case read straight from the bytes, without decoding the
+  // record: a listing whose seller's record carries the same second name and
+  // the same level stays exactly as it is. Everything else goes through the
+  // full rule.
+  bool PlainlyUnchanged(const uint8_t* bytes) const {
+    using namespace listing_layout;
+    const int16_t index = DecodeFixed16(bytes + kSellerIndex);
+    if (index < 0 || static_cast<size_t>(index) >= fields_.size()) return false;
+    const SellerFields& seller = fields_[static_cast<size_t>(index)];
+    const size_t length = std::min<size_t>(bytes[kSellerSecondName], kSellerSecondNameCapacity);
+    return DecodeFixed16(bytes + kSellerLevel) == seller.level && length == seller.nameLength &&
+           std::memcmp(bytes + kSellerSecondName + 1, seller.name.data(), length) == 0;
+  }
+
+  // The same players as the full rule takes them, made when a record needs it.
+  const std::vector<SellerCheck>& Checks() {
+    if (checks_.size() != fields_.size()) {
+      checks_.clear();
+      checks_.reserve(fields_.size());
+      for (const SellerFields& f : fields_) {
+        checks_.push_back({std::string(f.name.begin(), f.name.begin() + f.nameLength), f.level});
+      }
+    }
+    return checks_;
+  }
+
+ private:
+  std::vector<SellerFields> fields_;
+  std::vector<SellerCheck> checks_;
+};
+
+// The records of the ledger that the rule would change: a listing whose
+// seller has gone, holds another name or fell in level, or whose seller rose.
+std::vector<uint64_t> RecordsToChange(os::File& ledger, Sellers& sellers) {
+  std::vector<uint64_t> found;
+  ScanLedger(ledger, [&](uint64_t index, const uint8_t* bytes) {
+    if (IsEmptyRecord(bytes) || sellers.PlainlyUnchanged(bytes)) return true;
+    Listing listing = Listing::Decode(bytes);
+    if (ReconcileListing(listing, sellers.Checks())) found.push_back(index);
+    return true;
   });
-  return players;
+  return found;
 }
 
 // The ledger is created with one empty record, so that a fresh board lists
@@ -86,28 +137,50 @@ void CreateMissingLedger(const std::string& ledgerPath) {
 
 // One read of the player file and one of the ledger: the rule for each record
 // depends only on that record and its seller's player record, so there is no
-// need to go through the ledger once per player. The players are read under the
-// ledger's lock, so that a listing added by a node whose caller is a brand-new
-// character cannot meet a player list read before that character existed.
-void ReconcileLedger(const ModuleConfig& config) {
+// need to go through the ledger once per player. That read takes no lock, so
+// that callers who arrive together read side by side: on a settled ledger
+// nothing is written and nobody waits. Only when a record must change is the
+// exclusive lock taken, and then everything the rule looks at is read again
+// under it, the player file and each record found, because both may have
+// changed since the unlocked read: another node may have sold, bought or
+// listed in between, and a listing by a brand-new character could otherwise
+// meet a player list read before that character existed (a sale writes the
+// seller's record before its listing, so under the lock every listing's seller
+// is in the player file).
+void ReconcileLedger(const ModuleConfig& config, const std::function<void()>& beforeLock) {
   const std::string ledgerPath = LedgerPath(config);
   const std::string playerPath = config.lordDir + kPlayerFileName;
   if (os::FileExists(playerPath) && os::FileExists(ledgerPath)) {
-    os::File ledger = os::OpenShared(ledgerPath, os::Access::kReadWrite);
-    os::ExclusiveLock lock(ledger);
-    const std::vector<SellerCheck> players = ReadSellerChecks(playerPath);
-    std::vector<std::pair<uint64_t, std::array<uint8_t, kRecord>>> changes;
-    ScanLedger(ledger, [&](uint64_t index, const uint8_t* bytes) {
-      if (IsEmptyRecord(bytes) || PlainlyUnchanged(bytes, players)) return true;
-      Listing listing = Listing::Decode(bytes);
-      if (ReconcileListing(listing, players)) changes.emplace_back(index, listing.Encode());
-      return true;
-    });
-    for (const auto& [index, bytes] : changes) WriteRecord(ledger, index, kRecord, bytes.data());
-    ledger.Close();
+    std::vector<uint64_t> toChange;
+    {
+      Sellers sellers(playerPath);
+      os::File ledger = os::OpenShared(ledgerPath, os::Access::kReadWrite);
+      toChange = RecordsToChange(ledger, sellers);
+      ledger.Close();
+    }
+    if (!toChange.empty()) {
+      if (beforeLock) beforeLock();
+      os::File ledger = os::OpenShared(ledgerPath, os::Access::kReadWrite);
+      os::ExclusiveLock lock(ledger);
+      if (os::FileExists(playerPath)) {
+        Sellers sellers(playerPath);
+        const std::vector<SellerCheck>& players = sellers.Checks();
+        for (const uint64_t index : toChange) {
+          std::array<uint8_t, kRecord> bytes{};
+          if (!ReadRecord(ledger, index, kRecord, bytes.data()) || IsEmptyRecord(bytes.data())) continue;
+          Listing listing = Listing::Decode(bytes.data());
+          if (!ReconcileListing(listing, players)) continue;
+          const auto changed = listing.Encode();
+          WriteRecord(ledger, index, kRecord, changed.data());
+        }
+      }
+      ledger.Close();
+    }
   }
   CreateMissingLedger(ledgerPath);
 }
+
+void ReconcileLedger(const ModuleConfig& config) { ReconcileLedger(config, {}); }
 
 std::optional<std::pair<uint64_t, Listing>> FindItem(const ModuleConfig& config,
                                                     int32_t itemNumber) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,6 +36,14 @@ uint64_t AddListing(const ModuleConfig& config, const Listing& listing);
 // whose seller has gone, whose record now holds someone else or whose level
 // has fallen is cleared, a risen level is taken over, and a missing ledger is
 // created with one empty record.
+// The ledger is read without a lock; the exclusive lock is taken only when a
+// record must change, and the check is made again under it before anything is
+// written.
 void ReconcileLedger(const ModuleConfig& config);
+
+// The same, with `beforeLock` run between the unlocked read and the taking of
+// the lock, where another node may change the files: tests put that node's
+// change there.
+void ReconcileLedger(const ModuleConfig& config, const std::function<void()>& beforeLock);
 
 }  // namespace bh

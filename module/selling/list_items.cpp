@@ -25,7 +25,8 @@ void NothingForSale(Terminal& t) {
 
 // The ledger is read one record at a time while the caller pages through it,
 // without a lock: other nodes may list and buy meanwhile, and a record is shown
-// as it stood when its turn came.
+// as it stood when its turn came. Q at a pause ends the list there, so that a
+// large market is not hundreds of keys long; every other key goes on.
 void ListItems(Visit& visit) {
   Terminal& t = visit.terminal();
   t.ClearScreen();
@@ -45,7 +46,8 @@ void ListItems(Visit& visit) {
     ++item;
     ShowItem(t, item, listing);
     t.SetColor(2, 0);
-    t.PauseMore();
+    const char key = t.PauseMore();
+    if (key == 'Q' || key == 'q') break;
   }
   ledger.Close();
   if (item == 0) NothingForSale(t);

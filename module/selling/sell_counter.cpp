@@ -96,9 +96,13 @@ int16_t AskQuantity(Terminal& t, const char* label, int16_t have, const char* re
     t.PrintLine();
     t.Print("  How many do you want to put up for sale? : ");
     t.SetColor(10, 0);
-    const int32_t quantity = t.InputNumber();
+    const TypedNumber quantity = t.InputTypedNumber();
     t.PrintLine();
-    if (quantity >= 1 && quantity <= have) return static_cast<int16_t>(quantity);
+    if (quantity.tooLarge) {
+      NumberTooLarge(t);
+      continue;
+    }
+    if (quantity.value >= 1 && quantity.value <= have) return static_cast<int16_t>(quantity.value);
     t.SetColor(12, 0);
     t.PrintLine(refusal);
   }
@@ -111,9 +115,13 @@ int32_t AskPrice(Terminal& t, const char* prompt) {
     t.PrintLine();
     t.Print(prompt);
     t.SetColor(10, 0);
-    const int32_t price = t.InputNumber();
+    const TypedNumber price = t.InputTypedNumber();
     t.PrintLine();
-    if (price >= 1) return price;
+    if (price.tooLarge) {
+      NumberTooLarge(t);
+      continue;
+    }
+    if (price.value >= 1) return price.value;
     t.SetColor(12, 0);
     t.PrintLine("  Sorry, too low!");
   }
@@ -195,7 +203,7 @@ void PutUpForSale(Visit& visit, const Sale& sale) {
     trade.Done();
   }
   ledger.CloseAfterCommit();
-  visit.log.Event(sale.listing.sellerName + " put up " + GoodsText(sale.listing) + " for " +
+  visit.log.Event(AsReadInTheGame(sale.listing.sellerName) + " put up " + GoodsText(sale.listing) + " for " +
                   Decimal(sale.listing.price) + " gold");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/listing.h"
+#include "common/text.h"
 #include "module/selling/bonus.h"
 #include "tests/support/board_fixture.h"
 
@@ -38,6 +39,19 @@ TEST_F(DemoBoardTest, CharactersHoldWhatTheirNumbersNameAndSellingNeverLeavesANe
   Board board(dir_);
   std::vector<PlayerRecord> players = board.Players();
   ASSERT_EQ(players.size(), 5u);
+
+  // Each character is listed with the real name a BBS user must have to play
+  // him through a host (his second name, which the drop-file start looks up).
+  for (size_t i = 0; i < players.size(); ++i) {
+    SCOPED_TRACE(players[i].secondName);
+    const std::string shown = AsReadInTheGame(players[i].name);
+    EXPECT_EQ(players[i].secondName, shown + " of the Realm") << "a real name as a BBS holds it";
+    const size_t at = made.out.find("\n  " + std::to_string(i) + "  " + shown);
+    ASSERT_NE(at, std::string::npos) << made.out;
+    const size_t end = made.out.find('\n', at + 1);
+    EXPECT_TRUE(made.out.substr(at, end - at).ends_with("  " + players[i].secondName)) << made.out;
+  }
+  EXPECT_NE(made.out.find("Real names must be unique on the BBS"), std::string::npos);
 
   // What the board holds: each number with its name, each strength with the
   // bonus of what is held in it, in the records and in the ledger.

@@ -372,7 +372,8 @@ TEST_F(DropFileTest, NoMinutesLeftEndsAtTheFirstOutputWithTheAbortSave) {
   caller.minutesLeft = 0;
   RunResult r = RunDropFile(WriteDropFile(DoorSysLines(caller)), "q");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "");
+  // Nothing of the visit was drawn; the caller is told why it ends.
+  EXPECT_EQ(r.out, "\r\n(*** Time limit exceeded ***)\r\n");
   EXPECT_NE(r.err.find("(*** Time limit exceeded ***)"), std::string::npos) << r.err;
   EXPECT_TRUE(NodeFiles().empty());
 }

@@ -248,7 +248,7 @@ TEST_F(FullDiskTest, ALineThatCannotBeAddedLeavesItsFileAsItWas) {
     bool installer;  // BHINST's install, else a visit that logs its end
     int exitCode;
   } cases[] = {
-      {"the add-on list's new entry", addonPath, true, 1},
+      {"the add-on list's new entry", addonPath, true, 0},
       {"the trade log's line", logPath, false, 0},
   };
   for (const Case& c : cases) {
@@ -261,10 +261,12 @@ TEST_F(FullDiskTest, ALineThatCannotBeAddedLeavesItsFileAsItWas) {
     board_.WriteFile(c.path, text);
     const std::string configText = board_.ReadFile(board_.moduleDir() + "barthld.cfg");
     FillTheDisk();
-    RunResult r = c.installer ? bh::test::Run(InstallerPath(), {}, "iq", {}, board_.moduleDir()) : Visit("q");
+    // The installer shows the failed install on its screen and comes back to
+    // the menu; Q then saves the configuration as it was.
+    RunResult r = c.installer ? bh::test::Run(InstallerPath(), {}, "i q", {}, board_.moduleDir()) : Visit("q");
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     if (c.installer) {
-      EXPECT_NE(r.err.find("3RDPARTY.DAT: write: No space left on device"), std::string::npos) << r.err;
+      EXPECT_NE(r.out.find("3RDPARTY.DAT: write: No space left on device"), std::string::npos) << r.out;
       EXPECT_EQ(board_.ReadFile(board_.moduleDir() + "barthld.cfg"), configText) << "not installed";
     }
     const std::string after = board_.ReadFile(c.path);

@@ -197,8 +197,16 @@ TEST_F(HangUpTest, HangUpsWhileAnotherNodeHoldsTheLedger) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
+    Snapshot startUp;
     std::optional<LedgerLock> lock;
-    if (c.keys == 0) lock.emplace(board_);
+    if (c.keys == 0) {
+      // A settled ledger is read without the lock; the start-up waits for it
+      // only when a listing must go, here one whose seller's record is gone.
+      WriteLedger(board_, {MakeListing(2, players_[2], ItemKind::kGems, 100), EmptyRecordWithNoise(),
+                           MakeListing(static_cast<int16_t>(players_.size()), players_[1], ItemKind::kGems, 50)});
+      startUp = TakeSnapshot(board_);
+      lock.emplace(board_);
+    }
     Process p = Start();
     TypeKeys(p, c.keys);
     if (c.keys != 0) {
@@ -216,8 +224,9 @@ TEST_F(HangUpTest, HangUpsWhileAnotherNodeHoldsTheLedger) {
     lock.reset();
     Snapshot expected = references_[c.committed];
     if (c.keys == 0) {
-      // Ended before the daily gate: the record as it was read.
-      expected = start_;
+      // Ended before the daily gate: the record as it was read, the listing
+      // not yet removed.
+      expected = startUp;
     }
     ExpectHungUp(r, ms, expected);
     ++points_;

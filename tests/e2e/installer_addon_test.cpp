@@ -63,8 +63,24 @@ TEST_F(InstallTest, SecondInstallIsRefusedAndLeavesTheListAlone) {
   auto screens = ConsoleScreens(r.out);
   ASSERT_EQ(screens.size(), 4u) << "the space was taken by the pause";
   Screen s(screens[2]);
-  EXPECT_EQ(s.Row(14), "  Game Already Installed!");
-  EXPECT_EQ(s.Row(16), "  <MORE>");
+  EXPECT_EQ(s.Row(18), "  Game Already Installed!");
+  EXPECT_EQ(s.Row(20), "  <MORE>");
+}
+
+// The flag says 0, but the entry is in the list already (another installer's
+// run, a hand-edited line 3): I sets the flag and adds nothing.
+TEST_F(InstallTest, AnEntryAlreadyListedIsNotAddedAgain) {
+  const std::vector<std::string> listed = Joined(kOthers, Entry());
+  WriteAddonLines(listed);
+  RunResult r = RunInstaller("i q");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(AddonText(), CrLf(listed)) << "no second entry";
+  EXPECT_EQ(ConfigText(), FormatConfig(BoardConfig(1)));
+  const Screen s(ConsoleScreens(r.out)[1]);
+  EXPECT_EQ(s.Row(18), "  Barterhold Is Already On Line " + std::to_string(kOthers.size() + 1) + " Of 3RDPARTY.DAT!");
+  EXPECT_EQ(s.Row(19), "  Nothing Was Added; It Is Now Marked Installed.");
+  EXPECT_EQ(s.Row(21), "  <MORE>");
+  EXPECT_NE(LastConsoleScreen(r.out).Text().find("  Barterhold v.12 is Installed!"), std::string::npos);
 }
 
 TEST_F(InstallTest, LowerCaseListIsFoundAndUsed) {
@@ -177,16 +193,66 @@ TEST_F(UninstallTest, AnyOtherNumberIsRefusedAndChangesNothing) {
   }
 }
 
+// The list gone under an installed module: U shows the error and the menu
+// comes back with the run's edits, which Q saves.
+TEST_F(UninstallTest, AListThatCannotBeReadIsShownAndTheEditsAreKept) {
+  ::unlink(AddonPath().c_str());
+  RunResult r = RunInstaller("c2Kept\r0u q");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("  I/O error: " + AddonPath() + ": "), std::string::npos) << r.out;
+  ModuleConfig expected = BoardConfig(1);
+  expected.bbsName = "Kept";
+  EXPECT_EQ(ConfigText(), FormatConfig(expected)) << "still installed, the edit saved";
+  EXPECT_FALSE(board_.Exists(AddonPath()));
+}
+
 TEST_F(UninstallTest, ListWithoutTheEntryRefusesEveryNumber) {
   const std::vector<std::string> others = {"L1", "L2", "/elsewhere/BARTER * /lord/", "`0B`2arterhold"};
   WriteAddonLines(others);
-  RunResult r = RunInstaller("u3\r q");
+  RunResult r = RunInstaller("u1\r q");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(AddonText(), CrLf(others));
   EXPECT_EQ(ConfigText(), FormatConfig(BoardConfig(1)));
   Screen list(ConsoleScreens(r.out)[2]);
-  EXPECT_EQ(list.Row(8), "  Line 3 Is Not Barterhold's Entry!");
+  EXPECT_EQ(list.Row(8), "  Line 1 Is Not Barterhold's Entry!");
   EXPECT_EQ(list.Row(9), "  No line of the list runs " + board_.dataDir() + "BARTER.");
+}
+
+// Item 4 changed after installing: the entry runs BARTER from the directory
+// it was installed from. Its line is Barterhold's all the same: U names that
+// directory and takes the entry out on Y; any other key leaves it.
+TEST_F(UninstallTest, AnEntryThatRunsBarterFromAnotherDirectoryIsRemovedAfterYes) {
+  const std::vector<std::string> list = {"L1", "L2", "/elsewhere/BARTER * /lord/", "`0B`2arterhold", "L5", "L6"};
+  for (const char* answer : {"n", "y"}) {
+    SCOPED_TRACE(answer);
+    board_.WriteConfig(BoardConfig(1));
+    WriteAddonLines(list);
+    RunResult r = RunInstaller(std::string("u3\r") + answer + "q");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const bool removed = std::string(answer) == "y";
+    EXPECT_EQ(AddonText(), removed ? CrLf({"L1", "L2", "L5", "L6"}) : CrLf(list));
+    EXPECT_EQ(ConfigText(), FormatConfig(BoardConfig(removed ? 0 : 1)));
+    Screen asked(ConsoleScreens(r.out)[2]);
+    EXPECT_EQ(asked.Row(10), "  Line 3 Runs BARTER From /elsewhere/,");
+    EXPECT_EQ(asked.Row(11), "  Not From Item 4, " + board_.dataDir() + ".");
+    EXPECT_EQ(asked.Row(12), "  Remove Barterhold's Entry From /elsewhere/? (Y/N) :");
+    EXPECT_EQ(asked.ColourAt(3, 10), 12);
+  }
+}
+
+// The whole way a sysop goes: install, move the module (item 4), uninstall
+// the old entry in one step, install anew.
+TEST_F(UninstallTest, AMovedModuleIsUninstalledAndInstalledAnew) {
+  board_.WriteConfig(BoardConfig(0));
+  WriteAddonLines({"L1", "L2"});
+  ASSERT_EQ(RunInstaller("iq").exitCode, 0);
+  const std::string moved = board_.moduleDir();
+  RunResult r = RunInstaller("c4" + moved + "\r0u3\ryiq");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(AddonText(), CrLf({"L1", "L2", moved + "BARTER * " + board_.lordDir(), "`0B`2arterhold"}));
+  ModuleConfig expected = BoardConfig(1);
+  expected.dataDir = moved;
+  EXPECT_EQ(ConfigText(), FormatConfig(expected));
 }
 
 TEST_F(UninstallTest, EntryIsRemovedWhereverItStandsAndOnlyItsTwoLines) {

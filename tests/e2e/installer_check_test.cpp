@@ -16,6 +16,7 @@
 #include "tests/support/buying_support.h"
 #include "tests/support/installer_support.h"
 #include "tests/support/ledger_files.h"
+#include "tests/support/nodes_user.h"
 #include "tests/support/tree_snapshot.h"
 
 namespace bh::test {
@@ -126,7 +127,8 @@ TEST_F(BoardCheckTest, SoundBoardThatBarterTradedOnPasses) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
-            "Checked barthld.cfg, PLAYER.DAT (3 records), barthld.dat (4 records), kwmount.dat (2 records), "
+            "Checked for the nodes' user root (the owner of " + sound.board.dataDir() +
+                "): barthld.cfg, PLAYER.DAT (3 records), barthld.dat (4 records), kwmount.dat (2 records), "
             "2 mail files, 3RDPARTY.DAT: no findings.\n");
   EXPECT_EQ(TreeChanges(before, TreeSnapshot(dir_)), "") << "the check changed nothing";
 }
@@ -160,6 +162,22 @@ TEST_F(BoardCheckTest, EachKindOfDamageIsFoundAndNamed) {
        [](SoundBoard& b) { b.ChangePlayer(2, [](PlayerRecord& p) { p.secondName = "tomas of the realm"; }); },
        [](const SoundBoard&) {
          return Lines{"barthld.dat: record 2 (item 1): seller record 2 now holds \"tomas of the realm\", not "
+                      "\"Tomas of the Realm\": the next start clears this listing"};
+       }},
+      {"a seller record taken by a name in colour",
+       [](SoundBoard& b) {
+         b.ChangePlayer(2, [](PlayerRecord& p) { p.secondName = "`!Hrothgar of the Realm"; });
+         b.ChangeListing(2, [](Listing& l) { l.sellerSecondName = "`%Tomas of the Realm"; });
+       },
+       [](const SoundBoard&) {
+         // As callers read them (and --ledger shows them): the colour codes are left out.
+         return Lines{"barthld.dat: record 2 (item 1): seller record 2 now holds \"Hrothgar of the Realm\", not "
+                      "\"Tomas of the Realm\": the next start clears this listing"};
+       }},
+      {"names that differ only in their colours",
+       [](SoundBoard& b) { b.ChangePlayer(2, [](PlayerRecord& p) { p.secondName = "`2Tomas of the Realm"; }); },
+       [](const SoundBoard&) {
+         return Lines{"barthld.dat: record 2 (item 1): seller record 2 now holds \"`2Tomas of the Realm\", not "
                       "\"Tomas of the Realm\": the next start clears this listing"};
        }},
       {"a seller whose level fell", [](SoundBoard& b) { b.ChangePlayer(0, [](PlayerRecord& p) { p.level = 2; }); },
@@ -293,7 +311,8 @@ TEST_F(BoardCheckTest, FilesThatCannotBeReadAreFindingsAndTheCheckGoesOn) {
   expected.reserve(files.size());
   for (const std::string& file : files) expected.push_back(file + ": open: Input/output error");
   EXPECT_EQ(out.findings, expected);
-  EXPECT_EQ(out.closing, "Checked barthld.cfg, 2 mail files: 6 findings.");
+  EXPECT_EQ(out.closing, "Checked for the nodes' user root (the owner of " + sound.board.dataDir() +
+                             "): barthld.cfg, 2 mail files: 6 findings.");
 }
 
 TEST_F(BoardCheckTest, FilesHeldLockedByANodeAreCheckedAtOnce) {
@@ -727,6 +746,113 @@ TEST_F(BoardCheckTest, ALedgerLargerThanTheAddressSpaceLimitIsCheckedAndShown) {
   EXPECT_TRUE(lines[1].starts_with("  All     " + std::to_string(kRecords) + " listings ")) << lines[1];
   EXPECT_EQ(lines[2], "The ledger ends in a partial record of " + std::to_string(partial) +
                           " bytes, which holds no listing (see BHINST --check).");
+}
+
+// "<path>: the nodes' user <name> cannot <what> it (owner, group, mode)", with
+// the owner, group and mode the path has now.
+std::string AccessFinding(const std::string& path, const std::string& user, const std::string& what) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
+  return path + ": the nodes' user " + user + " cannot " + what + " it (owner " + os::UserName(st.st_uid) +
+         ", group " + os::GroupName(st.st_gid) + ", mode " + mode + ")";
+}
+
+// A board made by root, as a sysop working as root makes it: every file and
+// directory root's, mode 0644 and 0755, but the Barterhold directory given to
+// the nodes' user. Root opens everything, so the file checks find nothing;
+// judged for the nodes' user, every file a visit writes and every directory
+// it creates files in is a finding, with owner, group and mode, and a visit as
+// that user indeed fails. Given the whole board, the same user finds nothing
+// and plays.
+TEST_F(BoardCheckTest, ARootOwnedBoardIsJudgedForTheNodesUser) {
+  std::string why;
+  const std::optional<os::UserIdentity> nodes = NodesUser(&why);
+  if (!nodes) GTEST_SKIP() << why;
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  SoundBoard b(dir_ + "/owned");
+  ::umask(022);
+  ASSERT_EQ(::chown(b.board.dataDir().c_str(), nodes->uid, nodes->gid), 0);
+  Board& board = b.board;
+  const std::string u = nodes->name;
+  const std::vector<std::string> expected = {
+      AccessFinding(os::CanonicalDirectory(board.lordDir()), u, "create or remove files in"),
+      AccessFinding(board.lordDir() + "PLAYER.DAT", u, "write"),
+      AccessFinding(board.lordDir() + "INFO.1", u, "write"),
+      AccessFinding(b.MailFile(1), u, "write"),
+      AccessFinding(board.lordDir() + "mail2.dat", u, "write"),
+      AccessFinding(LedgerFile(board), u, "write"),
+      AccessFinding(os::CanonicalDirectory(board.bankDir()), u, "create or remove files in"),
+      AccessFinding(BankPath(board), u, "write"),
+  };
+  const std::string tail = ": barthld.cfg, PLAYER.DAT (3 records), barthld.dat (4 records), kwmount.dat (2 records), "
+                           "2 mail files, 3RDPARTY.DAT: 8 findings.";
+  struct Run {
+    const char* who;
+    RunResult result;
+    std::string how;
+  } runs[] = {
+      {"root", b.Check(), "the owner of " + board.dataDir()},
+      {"root, --user", bh::test::Run(InstallerPath(), {"--check", "--user", u}, "", {}, board.moduleDir()),
+       "named by --user"},
+      {"the nodes' user", RunAs(*nodes, InstallerPath(), {"--check"}, "", board.moduleDir()),
+       "the owner of " + board.dataDir()},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.who);
+    EXPECT_EQ(run.result.exitCode, 1) << run.result.out << run.result.err;
+    const CheckOutput out = Parse(run.result.out);
+    EXPECT_EQ(out.findings, expected);
+    EXPECT_EQ(out.closing, "Checked for the nodes' user " + u + " (" + run.how + ")" + tail);
+  }
+  // The check is right: the nodes' user cannot play on this board.
+  board.WriteNode(1, Board::MakeNode(0, b.players[0].name, 1));
+  RunResult refused = RunAs(*nodes, board.program(), {"1", board.lordDir()}, "q", board.root());
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  EXPECT_NE(refused.err.find("Permission denied"), std::string::npos) << refused.err;
+
+  GiveTree(board.root(), *nodes);
+  for (bool asNodes : {false, true}) {
+    SCOPED_TRACE(asNodes ? "as the nodes' user" : "as root");
+    RunResult r = asNodes ? RunAs(*nodes, InstallerPath(), {"--check"}, "", board.moduleDir()) : b.Check();
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(Parse(r.out).findings, std::vector<std::string>{});
+  }
+  const int16_t fights = board.Player(0).forestFights;
+  board.WriteNode(1, Board::MakeNode(0, b.players[0].name, 1));
+  GiveTree(board.lordDir(), *nodes);
+  RunResult played = RunAs(*nodes, board.program(), {"1", board.lordDir()}, "q", board.root());
+  EXPECT_EQ(played.exitCode, 0) << played.err;
+  EXPECT_NE(played.out.find("Your command, "), std::string::npos) << "the Main Road";
+  EXPECT_EQ(board.Player(0).forestFights, fights - 1);
+}
+
+// A directory the nodes cannot search hides everything below it: it is named
+// once, above the files it hides, and so is a group that may read but not write.
+TEST_F(BoardCheckTest, DirectoriesAboveTheBoardAndGroupRightsAreJudged) {
+  std::string why;
+  const std::optional<os::UserIdentity> nodes = NodesUser(&why);
+  if (!nodes) GTEST_SKIP() << why;
+  SoundBoard b(dir_ + "/above");
+  GiveTree(b.board.root(), *nodes);
+  // dir_ itself stays root's, mode 0700: nothing below it can be reached.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0700), 0);
+  RunResult hidden = b.Check();
+  EXPECT_EQ(hidden.exitCode, 1);
+  const std::string top = os::CanonicalDirectory(dir_);
+  EXPECT_EQ(Parse(hidden.out).findings, std::vector<std::string>{AccessFinding(top, nodes->name, "search")});
+
+  // Given to root's group with group write, the player file is still not the
+  // nodes' to write unless they are in that group.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  const std::string players = b.board.lordDir() + "PLAYER.DAT";
+  ASSERT_EQ(::chown(players.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(players.c_str(), 0664), 0);
+  RunResult group = b.Check();
+  const bool member = std::find(nodes->groups.begin(), nodes->groups.end(), 0u) != nodes->groups.end();
+  EXPECT_EQ(Parse(group.out).findings,
+            member ? std::vector<std::string>{} : std::vector<std::string>{AccessFinding(players, nodes->name, "write")});
 }
 
 }  // namespace

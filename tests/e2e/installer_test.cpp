@@ -1,6 +1,9 @@
 // Runs of the real BHINST: its configuration file, main menu and editor.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstring>
 
@@ -169,7 +172,11 @@ TEST_F(InstallerMenuTest, StatusLineShowsTheStateOnlyForZeroAndOne) {
     EXPECT_EQ(s.Row(7), "      (U)ninstall");
     EXPECT_EQ(s.Row(8), "      (Q)uit");
     EXPECT_EQ(s.Row(10), c.status);
-    EXPECT_EQ(s.Row(12), "  Your Choice? :");
+    // The board's item 4 is its data directory, not the one BHINST runs in.
+    EXPECT_EQ(s.Row(12), "  Working In : " + board_.moduleDir());
+    EXPECT_EQ(s.Row(13), "  Item 4 Is " + board_.dataDir() + ", Not This Directory!");
+    EXPECT_EQ(s.ColourAt(3, 13), 12) << "a warning in light red";
+    EXPECT_EQ(s.Row(16), "  Your Choice? :");
     EXPECT_EQ(s.ColourAt(8, 5), 5) << "hotkey";
     EXPECT_EQ(s.ColourAt(20, 6), 4) << "the hint";
     const int bang = static_cast<int>(c.status.size());
@@ -197,8 +204,8 @@ TEST_F(InstallerMenuTest, UninstallWhileNotInstalledSaysSoAndWaitsForALine) {
   auto screens = ConsoleScreens(r.out);
   ASSERT_EQ(screens.size(), 3u) << "the typed line is taken by the pause, not by the menu";
   Screen s(screens[1]);
-  EXPECT_EQ(s.Row(14), "  Game Is Not Installed!");
-  EXPECT_EQ(s.Row(16), "  <MORE>xyz");
+  EXPECT_EQ(s.Row(18), "  Game Is Not Installed!");
+  EXPECT_EQ(s.Row(20), "  <MORE>xyz");
   EXPECT_EQ(AddonText(), CrLf({"a", "b"}));
 }
 
@@ -277,7 +284,9 @@ TEST_F(InstallerMenuTest, EditorShowsTheNewValuesAndItsPrompts) {
   Screen after(screens[3]);
   EXPECT_EQ(after.Row(10), "       Mountain Installed?             : YES");
   EXPECT_EQ(after.Row(11), "    6. Kestrelwindhold Dir With \"\\\"    : /mnt/kwm/");
-  EXPECT_EQ(after.Row(14), "  Your Name : Ann");
+  EXPECT_EQ(after.Row(12), "  /mnt/kwm/ Does Not Exist!") << "a typed directory that is not there is named";
+  EXPECT_EQ(after.ColourAt(3, 12), 12);
+  EXPECT_EQ(after.Row(15), "  Your Name : Ann");
 }
 
 TEST_F(InstallerMenuTest, EndOfInputEndsAsQuitDoesKeepingWhatWasStored) {
@@ -303,14 +312,132 @@ TEST_F(InstallerMenuTest, EndSignalSavesAndEnds) {
   EXPECT_EQ(ConfigText(), FormatConfig(expected));
 }
 
-TEST_F(InstallerMenuTest, FailedFileOperationEndsWithAReportAndSavesNothing) {
+// Started in a directory without BARTER, the installer writes nothing before
+// the sysop has seen where it is and what is wrong there: the menu names the
+// directory and warns in light red. Quit writes the file all the same.
+TEST_F(InstallerMenuTest, ADirectoryWithoutBarterIsNamedAndWarnedOfBeforeAnythingIsWritten) {
+  const std::string elsewhere = board_.root() + "/elsewhere/";
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+  Process p(InstallerPath(), {}, elsewhere);
+  ASSERT_TRUE(p.WaitForOutput("  Your Choice? : "));
+  EXPECT_FALSE(board_.Exists(elsewhere + "barthld.cfg")) << "nothing written before a key";
+  p.Send("q");
+  RunResult r = p.Finish();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Screen menu(ConsoleScreens(r.out)[1]);
+  EXPECT_EQ(menu.Row(12), "  Working In : " + elsewhere);
+  EXPECT_EQ(menu.Row(13), "  No BARTER Here! Run BHINST In The Directory That Holds BARTER.");
+  EXPECT_EQ(menu.Row(14), "  Item 4 Is D:\\LORD\\BH\\, Not This Directory!");
+  EXPECT_EQ(menu.ColourAt(3, 13), 12);
+  EXPECT_EQ(menu.ColourAt(16, 12), 15) << "the directory in white";
+  EXPECT_EQ(board_.ReadFile(elsewhere + "barthld.cfg"), CrLf(kDefaultLines)) << "Quit wrote it";
+
+  // In the module's directory, with item 4 naming it, nothing is warned of.
+  ModuleConfig here = BoardConfig(0);
+  here.dataDir = board_.moduleDir();
+  board_.WriteConfig(here);
+  RunResult good = RunInstaller("q");
+  ASSERT_EQ(good.exitCode, 0) << good.err;
+  const Screen clean(ConsoleScreens(good.out)[1]);
+  EXPECT_EQ(clean.Row(12), "  Working In : " + board_.moduleDir());
+  EXPECT_EQ(clean.Row(13), "");
+  EXPECT_EQ(clean.Row(14), "  Your Choice? :");
+}
+
+// A second installer on the same directory is turned away while the first
+// runs, and writes nothing; the first's install and quit leave one entry and
+// the flag that says so.
+TEST_F(InstallerMenuTest, ASecondInstallerIsRefusedWhileTheFirstRuns) {
+  WriteAddonLines({"L1", "L2"});
+  const std::string cfgBefore = ConfigText();
+  Process first = StartInstaller();
+  ASSERT_TRUE(first.WaitForOutput("  Your Choice? : "));
+  RunResult second = RunInstaller("iq");
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_EQ(second.out, "") << "no screen drawn";
+  EXPECT_EQ(second.err, "BHINST: another BHINST is at work in " + board_.moduleDir() +
+                            "; run one at a time (nothing was changed)\r\n");
+  EXPECT_EQ(AddonText(), CrLf({"L1", "L2"}));
+  EXPECT_EQ(ConfigText(), cfgBefore);
+  first.Send("iq");
+  RunResult r = first.Finish();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(AddonText(), CrLf({"L1", "L2", Entry()[0], Entry()[1]}));
+  EXPECT_EQ(ConfigText(), FormatConfig(BoardConfig(1)));
+  // Once the first has ended, the next one runs.
+  RunResult next = RunInstaller("q");
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+}
+
+// A LORD directory that does not exist: I fails, the error is shown in light
+// red with a pause, the menu comes back, and Q saves every edit of the run.
+TEST_F(InstallerMenuTest, AFailedInstallIsShownAndTheEditsAreSavedAtQuit) {
   ModuleConfig cfg = BoardConfig(0);
   cfg.lordDir = board_.root() + "/no such dir/";
   board_.WriteConfig(cfg);
-  RunResult r = RunInstaller("c2Changed\r0iq");
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("I/O error: " + cfg.lordDir + "3RDPARTY.DAT"), std::string::npos) << r.err;
-  EXPECT_EQ(ConfigText(), FormatConfig(cfg)) << "the edit since start is not saved";
+  RunResult r = RunInstaller("c2Changed\r0i q");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  cfg.bbsName = "Changed";
+  EXPECT_EQ(ConfigText(), FormatConfig(cfg)) << "the edit is saved at Q";
+  const auto screens = ConsoleScreens(r.out);
+  ASSERT_EQ(screens.size(), 6u);  // menu, editor twice, menu with the error, menu
+  Screen failed(screens[4]);
+  const int row = failed.RowOf("  I/O error: " + cfg.lordDir + "3RDPARTY.DAT");
+  ASSERT_GT(row, 0) << screens[3];
+  EXPECT_EQ(failed.ColourAt(3, row), 12);
+  EXPECT_NE(failed.Row(row).find("3RDPARTY.DAT: open: No such file or"), std::string::npos) << failed.Text();
+  const int kept = failed.RowOf("  Nothing else was changed; your edits are kept.");
+  ASSERT_GT(kept, row);
+  EXPECT_EQ(failed.Row(kept + 2), "  <MORE>");
+  EXPECT_FALSE(board_.Exists(cfg.lordDir)) << "nothing was made in its place";
+}
+
+// The editor names a typed directory that does not exist at once, and only
+// those typed in this run.
+TEST_F(InstallerMenuTest, TypedDirectoriesThatDoNotExistAreNamed) {
+  RunResult r = RunInstaller("c3" + board_.root() + "/nowhere\r4" + board_.moduleDir() + "\r0q");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto screens = ConsoleScreens(r.out);
+  ASSERT_EQ(screens.size(), 6u);  // menu, editor three times, menu
+  EXPECT_EQ(Screen(screens[2]).Row(13), "  Your Choice? (0 to quit) :") << "nothing typed yet";
+  EXPECT_EQ(Screen(screens[3]).Row(12), "  " + board_.root() + "/nowhere/ Does Not Exist!");
+  EXPECT_EQ(Screen(screens[4]).Row(12), "  " + board_.root() + "/nowhere/ Does Not Exist!");
+  EXPECT_EQ(Screen(screens[4]).Row(13), "") << "item 4 exists and is not named";
+  EXPECT_EQ(Screen(screens[4]).Row(14), "  Your Choice? (0 to quit) :");
+}
+
+// A barthld.cfg that cannot be written is said on the menu, before any edit,
+// and Q that cannot save says so and offers to try again or to leave.
+TEST_F(InstallerMenuTest, QuitThatCannotSaveOffersARetryOrToLeave) {
+  // A directory in the file's place: the save fails for root too.
+  const std::string cfgPath = ConfigPath();
+  ASSERT_EQ(::unlink(cfgPath.c_str()), 0);
+  ASSERT_EQ(::mkdir(cfgPath.c_str(), 0755), 0) << "a directory where the file belongs";
+  Process p = StartInstaller();
+  ASSERT_TRUE(p.WaitForOutput("  Your Choice? : "));
+  EXPECT_NE(p.out().find("  barthld.cfg Cannot Be Written Here: Is a directory!"), std::string::npos) << p.out();
+  p.Send("c2Kept\r0q");
+  ASSERT_TRUE(p.WaitForOutput("(R)etry Or (L)eave Without Saving? : "));
+  EXPECT_NE(p.out().find("  barthld.cfg Could Not Be Saved!"), std::string::npos);
+  // The sysop makes room and tries again: the edit is saved.
+  ASSERT_EQ(::rmdir(cfgPath.c_str()), 0);
+  p.Send("r");
+  RunResult r = p.Finish();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> expected = kDefaultLines;
+  expected[1] = "Kept";
+  EXPECT_EQ(ConfigText(), CrLf(expected));
+
+  // Leaving without saving leaves the file as it was, with exit code 1.
+  ASSERT_EQ(::unlink(cfgPath.c_str()), 0);
+  ASSERT_EQ(::mkdir(cfgPath.c_str(), 0755), 0);
+  RunResult left = RunInstaller("c2Lost\r0qxl");
+  EXPECT_EQ(left.exitCode, 1);
+  struct stat st {};
+  ASSERT_EQ(::stat(cfgPath.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode)) << "nothing was written in its place";
+  ::rmdir(cfgPath.c_str());
 }
 
 }  // namespace

@@ -132,6 +132,46 @@ TEST_F(TradeLogTest, NamesCannotBreakALogLine) {
                            " bought 3 gems from Evil??2099-01-01 00:00:00 node 9: forged for 100 gold");
 }
 
+// The log names characters as callers read them: "`!Hrothgar" is Hrothgar.
+TEST_F(TradeLogTest, NamesAreLoggedAsTheyReadInTheGame) {
+  ASSERT_EQ(players_[1].name, "`!Hrothgar");
+  WriteLedger(board_, {MakeListing(0, players_[0], ItemKind::kGems, 100)});
+  board_.WriteFile(LogPath(), "");
+  RunResult r = Visit("b1\ry scy2\r10\r q", 1);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Events(), (std::vector<std::string>{
+                          "Hrothgar bought 3 gems from Gwendolyn for 100 gold",
+                          "Hrothgar put up 2 charm for 10 gold",
+                          "visit ended normally, exit code 0",
+                      }));
+}
+
+// A start that fails is logged as failed, with its reason, not as a visit
+// that ended normally.
+TEST_F(TradeLogTest, AFailedStartIsLoggedWithItsReason) {
+  board_.WriteFile(LogPath(), "");
+  struct Case {
+    const char* what;
+    std::string node;  // the node file's content; empty: none
+    std::string event;
+  } cases[] = {
+      {"no node file", "", "visit could not start: the node file could not be read: " + board_.lordDir() +
+                               "INFO.1: not found, exit code 1"},
+      {"cut before line 5", "0\r\n3\r\n",
+       "visit could not start: Damaged node file " + board_.lordDir() +
+           "INFO.1: the file ends after line 2, before line 5 (the minutes left), exit code 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    board_.WriteFile(LogPath(), "");
+    ::unlink((board_.lordDir() + "INFO.1").c_str());
+    if (!c.node.empty()) board_.WriteFile(board_.lordDir() + "INFO.1", c.node);
+    RunResult r = bh::test::Run(board_.program(), BarterArgs(1), "q", {}, dir_);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(Events(), std::vector<std::string>{c.event});
+  }
+}
+
 // Two nodes selling lot after lot at the same moment: every line whole, none lost.
 TEST_F(TradeLogTest, TwoNodesLoggingAtOnceLeaveWholeLines) {
   constexpr int kLots = 15;

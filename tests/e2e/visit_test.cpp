@@ -283,7 +283,9 @@ TEST_F(VisitTest, BadStartsTouchNoFile) {
   } cases[] = {
       {{}, "**** One or more of the required param strings are missing!!!! ****"},
       {{"1"}, "Barterhold * C:\\LORDs\\Directory"},
-      {{"one", board_.lordDir()}, ""},
+      {{"one", board_.lordDir()},
+       "Not a node number (0 to 255): \"one\"\nUsage: BARTER <node> <LORD directory>\n"
+       "       BARTER --dropfile <DOOR32.SYS or DOOR.SYS> [<LORD directory>]\n"},
       {{"300", board_.lordDir()}, "300"},
       {{"-1", board_.lordDir()}, "-1"},
   };
@@ -299,7 +301,9 @@ TEST_F(VisitTest, BadStartsTouchNoFile) {
 TEST_F(VisitTest, AMissingNodeFileIsReported) {
   RunResult r = bh::test::Run(board_.program(), {"7", board_.lordDir()}, "q", {}, dir_);
   EXPECT_NE(r.exitCode, 0);
-  EXPECT_NE(r.err.find("The INFO.* file was ** NOT ** found!!!"), std::string::npos);
+  EXPECT_NE(r.err.find("The INFO.* file was ** NOT ** found!!!\n" + board_.lordDir() + "INFO.7: not found\n"),
+            std::string::npos)
+      << "the path the game should have written: " << r.err;
   EXPECT_FALSE(board_.Exists(board_.lordDir() + "INFO.7"));
   EXPECT_EQ(board_.Player(0).Encode(), players_[0].Encode());
 }
@@ -333,7 +337,7 @@ TEST_F(VisitTest, ARecordNumberPastSixteenBitsIsRefusedBeforeAnyFileIsTouched) {
     const std::set<std::string> names = FileNames(board_);
     RunResult r = bh::test::Run(board_.program(), BarterArgs(1), "q", {}, dir_);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find(std::string("Record number out of range (0 to 65535): ") + line1 + "\n"),
+    EXPECT_NE(r.err.find("Record number out of range (0 to 65535) in " + board_.lordDir() + "INFO.1: " + line1 + "\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.out, "") << "nothing reaches the caller's line";
@@ -389,15 +393,34 @@ TEST_F(VisitTest, ADamagedNodeFileIsReportedAndTouchesNoFile) {
     EXPECT_EQ(DescribeDifference(before, TakeSnapshot(board_)), "");
     EXPECT_EQ(FileNames(board_), names);
   }
-  // Four lines only: line 5 is missing and reads as empty text, 0 minutes, as
-  // the design reads it; the visit begins and ends on the time limit.
-  std::vector<std::string> four = SplitLines(sound);
-  four.resize(4);
-  board_.WriteFile(board_.lordDir() + "INFO.1", JoinLines(four));
+}
+
+// A node file cut off before line 5 would read no time left: as damaged as
+// one whose line 5 is empty, not a time limit with its abort save and a node
+// file rewritten with port 0. The lines after it may be missing.
+TEST_F(VisitTest, ANodeFileThatEndsBeforeLineFiveIsDamaged) {
+  const std::vector<std::string> sound = Board::MakeNode(0, "Gwen", 1).Format();
+  for (size_t kept : {1u, 4u}) {
+    SCOPED_TRACE(kept);
+    std::vector<std::string> lines = sound;
+    lines.resize(kept);
+    board_.WriteFile(board_.lordDir() + "INFO.1", JoinLines(lines));
+    const Snapshot before = TakeSnapshot(board_);
+    RunResult r = bh::test::Run(board_.program(), BarterArgs(1), "q", {}, dir_);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("Damaged node file " + board_.lordDir() + "INFO.1: the file ends after line " +
+                         std::to_string(kept) + ", before line 5 (the minutes left)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Time limit"), std::string::npos) << r.err;
+    EXPECT_EQ(DescribeDifference(before, TakeSnapshot(board_)), "") << "no abort save, no node file rewritten";
+  }
+  std::vector<std::string> five = sound;
+  five.resize(5);
+  board_.WriteFile(board_.lordDir() + "INFO.1", JoinLines(five));
   RunResult r = bh::test::Run(board_.program(), BarterArgs(1), "q", {}, dir_);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err.find("Damaged"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("(*** Time limit exceeded ***)"), std::string::npos) << r.err;
 }
 
 TEST_F(VisitTest, NoTimeLeftEndsAtTheFirstOutputWithTheAbortSave) {
@@ -406,7 +429,8 @@ TEST_F(VisitTest, NoTimeLeftEndsAtTheFirstOutputWithTheAbortSave) {
   board_.WriteNode(1, info);
   RunResult r = Visit("q");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "");
+  // Nothing of the visit was drawn; the caller is told why it ends.
+  EXPECT_EQ(r.out, "\r\n(*** Time limit exceeded ***)\r\n");
   EXPECT_NE(r.err.find("(*** Time limit exceeded ***)"), std::string::npos) << r.err;
   PlayerRecord after = board_.Player(0);
   EXPECT_EQ(after.abortFlagA, 0);

@@ -88,9 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = dir + bh::kAddonListName;
   PutFile(path, content);
   Check(bh::ReadAddonList(dir) == lines);
-  bh::AppendAddonEntry(dir, entry);
-  Check(GetFile(path) == content.substr(0, plan.offset) + plan.bytes);
-  Check(bh::ReadAddonList(dir) == appended);
+  const int listed = bh::FindAddonEntry(lines, entry);
+  Check(bh::AppendAddonEntry(dir, entry) == listed);
+  if (listed == 0) {
+    Check(GetFile(path) == content.substr(0, plan.offset) + plan.bytes);
+    Check(bh::ReadAddonList(dir) == appended);
+  } else {
+    Check(GetFile(path) == content);  // an entry already listed is not added again
+  }
 
   PutFile(path, content);
   Check(bh::RemoveAddonEntry(dir, removeLine, entry).outcome == removal.outcome);

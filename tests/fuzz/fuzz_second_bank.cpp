@@ -5,11 +5,14 @@
 // (1 byte) and the name, then the file. Loading finds the first record with his
 // number and makes it his, or appends a new one after the last whole record;
 // saving puts the visit's record into every record with his number and nothing
-// else.
+// else. A record of zero bytes only is player 0's, the first one only, where
+// he has no other.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/coding.h"
 #include "common/config.h"
@@ -35,6 +38,26 @@ bool SameFields(const bh::SecondBankRecord& a, const bh::SecondBankRecord& b) {
   return a.playerNumber == b.playerNumber && a.auxWord == b.auxWord && a.auxByte1 == b.auxByte1 &&
          a.auxByte2 == b.auxByte2 && a.auxByte3 == b.auxByte3 && a.balance == b.balance &&
          a.level == b.level && a.ownerName == b.ownerName;
+}
+
+bool Zeros(const uint8_t* record) {
+  return std::all_of(record, record + kSize, [](uint8_t b) { return b == 0; });
+}
+
+// The records of `bytes` that belong to player `number`.
+std::vector<size_t> Owned(const std::string& bytes, int16_t number) {
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  std::vector<size_t> owned;
+  size_t firstZeros = SIZE_MAX;
+  for (size_t r = 0; r < bytes.size() / kSize; ++r) {
+    if (Zeros(b + r * kSize)) {
+      firstZeros = std::min(firstZeros, r);
+    } else if (bh::DecodeFixed16(b + r * kSize) == number) {
+      owned.push_back(r);
+    }
+  }
+  if (owned.empty() && number == 0 && firstZeros != SIZE_MAX) owned.push_back(firstZeros);
+  return owned;
 }
 
 }  // namespace
@@ -69,13 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string loaded = GetFile(path);
   const size_t records = before.size() / kSize;
   const auto* bytes = reinterpret_cast<const uint8_t*>(before.data());
-  size_t first = records;
-  for (size_t r = 0; r < records; ++r) {
-    if (bh::DecodeFixed16(bytes + r * kSize) == number) {
-      first = r;
-      break;
-    }
-  }
+  const std::vector<size_t> owned = Owned(before, number);
+  const size_t first = owned.empty() ? records : owned.front();
   if (first < records) {
     Check(loaded == before);
     bh::SecondBankRecord expected = bh::SecondBankRecord::Decode(bytes + first * kSize);
@@ -106,10 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string saved = GetFile(path);
   Check(saved.size() == loaded.size());
   const auto mine = visit.bank->Encode();
+  const std::vector<size_t> saving = Owned(loaded, number);
   for (size_t r = 0; r < saved.size() / kSize; ++r) {
     const auto* s = reinterpret_cast<const uint8_t*>(saved.data()) + r * kSize;
     const auto* l = reinterpret_cast<const uint8_t*>(loaded.data()) + r * kSize;
-    if (bh::DecodeFixed16(l) == number) {
+    if (std::find(saving.begin(), saving.end(), r) != saving.end()) {
       Check(std::memcmp(s, mine.data(), kSize) == 0);
     } else {
       Check(std::memcmp(s, l, kSize) == 0);

@@ -4,13 +4,21 @@
 // bonus tables.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <functional>
+#include <future>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "module/selling/bonus.h"
 #include "module/selling/ledger.h"
 #include "common/listing.h"
+#include "common/os.h"
+#include "tests/support/ledger_files.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/selling_support.h"
 
@@ -192,6 +200,98 @@ TEST_F(ReconcileFilesTest, AddListingAndFindItemAgreeOnNumbers) {
   }
   ::unlink(LedgerFile(board_).c_str());
   EXPECT_FALSE(FindItem(config_, 1));
+}
+
+// The start-up reads without a lock, so another node may change the files
+// between that read and the exclusive lock taken for a change: under the lock
+// the rule is applied again to what the files hold then.
+TEST_F(ReconcileFilesTest, AChangeMadeBetweenTheReadAndTheLockIsSeen) {
+  const PlayerRecord ann = Board::MakePlayer("Ann", 5), bob = Board::MakePlayer("Bob", 5);
+  const Listing kept = InUse(1, bob.secondName, 5);
+  Listing bought = InUse(0, "Somebody Else", 5);
+  ClearCommonFields(bought);  // as a purchase empties it: the kind's count stays
+  Listing fell = InUse(0, ann.secondName, 7);
+  fell.sellerLevel = 9;
+  Listing rose = fell;
+  rose.sellerLevel = 12;
+  struct Case {
+    const char* name;
+    Listing found;  // record 1 as the unlocked read finds it: the rule would change it
+    std::function<void()> rival;
+    Listing expected;
+  } cases[] = {
+      {"the seller's character is made meanwhile", InUse(2, "Cy of the Realm", 4),
+       [&] { board_.WritePlayers({ann, bob, Board::MakePlayer("Cy", 4)}); }, InUse(2, "Cy of the Realm", 4)},
+      {"bought meanwhile", InUse(0, "Somebody Else", 5), [&] { WriteLedger(board_, {kept, bought}); }, bought},
+      {"sold into meanwhile", InUse(0, "Somebody Else", 5), [&] { WriteLedger(board_, {kept, kept}); }, kept},
+      {"the seller rose again meanwhile", fell,
+       [&] {
+         PlayerRecord again = ann;
+         again.level = 12;
+         board_.WritePlayers({again, bob});
+       },
+       rose},
+      {"nothing changed meanwhile", InUse(0, "Somebody Else", 5), [] {}, [] {
+         // As read from the file: the bytes behind the texts stay.
+         Listing l = Listing::Decode(InUse(0, "Somebody Else", 5).Encode().data());
+         ClearListing(l);
+         return l;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board_.WritePlayers({ann, bob});
+    WriteLedger(board_, {kept, c.found});
+    int rivals = 0;
+    ReconcileLedger(config_, [&] {
+      ++rivals;
+      c.rival();
+    });
+    EXPECT_EQ(rivals, 1);
+    EXPECT_EQ(board_.ReadFile(LedgerFile(board_)), EncodeLedger({kept, c.expected}));
+  }
+}
+
+// A settled ledger is read and left: no lock is taken, so a start-up goes
+// through while another node holds the ledger (and would fail, after the lock
+// wait, if it took one).
+TEST_F(ReconcileFilesTest, NothingToChangeTakesNoLock) {
+  const PlayerRecord ann = Board::MakePlayer("Ann", 5);
+  board_.WritePlayers({ann});
+  WriteLedger(board_, {InUse(0, ann.secondName, 5), EmptyRecordWithNoise()});
+  const std::string before = board_.ReadFile(LedgerFile(board_));
+  os::File other = os::OpenShared(LedgerFile(board_), os::Access::kReadWrite);
+  os::ExclusiveLock held(other);
+  bool rival = false;
+  ReconcileLedger(config_, [&] { rival = true; });
+  EXPECT_FALSE(rival) << "nothing found to change: no lock wanted";
+  EXPECT_EQ(board_.ReadFile(LedgerFile(board_)), before);
+}
+
+// A change waits for the other node's lock and is decided on what the files
+// hold once it has it: here the other node puts the seller's level back while
+// it holds the lock, so the listing stays.
+TEST_F(ReconcileFilesTest, AChangeWaitsForTheLockAndDecidesUnderIt) {
+  PlayerRecord ann = Board::MakePlayer("Ann", 3);
+  board_.WritePlayers({ann});
+  const Listing listing = InUse(0, ann.secondName, 5);
+  WriteLedger(board_, {listing});
+  std::thread rival;
+  ReconcileLedger(config_, [&] {
+    auto locked = std::make_shared<std::promise<void>>();
+    std::future<void> taken = locked->get_future();
+    rival = std::thread([&, locked] {
+      os::File file = os::OpenShared(LedgerFile(board_), os::Access::kReadWrite);
+      os::ExclusiveLock lock(file);
+      locked->set_value();
+      ::usleep(50000);  // the reconciliation is waiting by now
+      ann.level = 5;
+      board_.WritePlayers({ann});
+    });
+    taken.wait();
+  });
+  rival.join();
+  EXPECT_EQ(board_.ReadFile(LedgerFile(board_)), EncodeLedger({listing}));
 }
 
 TEST(BonusTest, TablesAndNumbersOutsideThem) {

@@ -54,8 +54,9 @@ TEST(NodeInfo, DamageIsAnEmptyFileOrNoNumberWhereOneBelongs) {
       {sound, std::nullopt},
       {{}, "the file is empty"},
       {{""}, "line 1 (the record number) is not a number: \"\""},
-      {{"0"}, std::nullopt},  // the later lines missing read as empty text
-      {{"  12", "", "", "", "-5"}, std::nullopt},
+      {{"0"}, "the file ends after line 1, before line 5 (the minutes left)"},
+      {{"0", "3", "RIP NO", "FAIRY NO"}, "the file ends after line 4, before line 5 (the minutes left)"},
+      {{"  12", "", "", "", "-5"}, std::nullopt},  // the lines after 5 missing read as empty text
       {with(1, "Gwen"), "line 1 (the record number) is not a number: \"Gwen\""},
       {with(1, "7 "), "line 1 (the record number) is not a number: \"7 \""},
       {with(1, "$1F"), std::nullopt},

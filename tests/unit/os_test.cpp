@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 
 #include "common/ending.h"
 #include "common/files.h"
+#include "common/text.h"
 #include "tests/support/board_fixture.h"
 
 namespace bh {
@@ -406,6 +408,99 @@ TEST_F(PathsTest, StandardErrorIsTheLineWhenItIsTheSameDeviceAsInputOrOutput) {
   EXPECT_TRUE(ErrorIsTheLineWith(null, a[1], nullAgain)) << "one device, opened twice";
   EXPECT_FALSE(ErrorIsTheLineWith(null, null, zero)) << "another device";
   for (int fd : {a[0], a[1], b[0], b[1], null, nullAgain, zero}) ::close(fd);
+}
+
+// True once somebody waits in the kernel for a lock on `path`: /proc/locks
+// lists each waiter on a "->" line with the file's inode (by number; an OFD
+// lock has no owning pid to show). False if nobody has after five seconds.
+bool SomebodyWaitsForALockOn(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  for (int tries = 0; tries < 5000; ++tries) {
+    const auto locks = ReadWholeFile("/proc/locks");
+    if (!locks) return false;
+    for (const std::string& line : SplitLines(*locks)) {
+      if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+    }
+    ::usleep(1000);
+  }
+  return false;
+}
+
+TEST_F(PathsTest, ALockWaiterTakesTheLockOnceItIsReleased) {
+  Touch("ledger");
+  os::File a = os::OpenShared(dir_ + "ledger", os::Access::kReadWrite);
+  std::optional<os::ExclusiveLock> held(std::in_place, a);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    os::File b = os::OpenShared(dir_ + "ledger", os::Access::kReadWrite);
+    try {
+      os::ExclusiveLock lock(b, 60000);
+      ::_exit(0);
+    } catch (const Ending&) {
+      ::_exit(1);
+    }
+  }
+  EXPECT_TRUE(SomebodyWaitsForALockOn(dir_ + "ledger")) << "the waiter sleeps in the kernel";
+  held.reset();
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "took the lock on its release";
+}
+
+// A hang-up during the wait ends a wait that stops on one at once (the lock is
+// still held, and for a minute more), and leaves a save's wait waiting until
+// the lock comes free.
+TEST_F(PathsTest, AHangUpEndsALockWaitThatStopsOnOneAndNotASavesWait) {
+  struct Case {
+    const char* name;
+    os::OnHangUp onHangUp;
+    int exitCode;  // 0 took the lock, 2 lost carrier, 3 another ending
+  } cases[] = {
+      {"stops waiting", os::OnHangUp::kStopWaiting, 2},
+      {"keeps waiting", os::OnHangUp::kKeepWaiting, 0},
+  };
+  Touch("ledger");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    os::File a = os::OpenShared(dir_ + "ledger", os::Access::kReadWrite);
+    std::optional<os::ExclusiveLock> held(std::in_place, a);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      os::InstallEndSignals();
+      os::File b = os::OpenShared(dir_ + "ledger", os::Access::kReadWrite);
+      try {
+        os::ExclusiveLock lock(b, 60000, c.onHangUp);
+        ::_exit(0);
+      } catch (const Ending& e) {
+        ::_exit(e.reason() == EndReason::kCarrierLost ? 2 : 3);
+      }
+    }
+    EXPECT_TRUE(SomebodyWaitsForALockOn(dir_ + "ledger"));
+    ::kill(pid, SIGHUP);
+    if (c.onHangUp == os::OnHangUp::kKeepWaiting) {
+      EXPECT_TRUE(SomebodyWaitsForALockOn(dir_ + "ledger")) << "still waiting after the hang-up";
+      held.reset();
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+  }
+}
+
+TEST_F(PathsTest, ALockWaitOfNoTimeMakesOneTry) {
+  Touch("ledger");
+  os::File a = os::OpenShared(dir_ + "ledger", os::Access::kReadWrite);
+  os::File b = os::OpenShared(dir_ + "ledger", os::Access::kReadWrite);
+  {
+    os::ExclusiveLock held(a);
+    EXPECT_THROW(os::ExclusiveLock(b, 0), Ending);
+  }
+  os::ExclusiveLock now(b, 0);
 }
 
 TEST_F(PathsTest, ABarrierSyncsTheFileAndTheNameOfAFileItsOpenCreated) {

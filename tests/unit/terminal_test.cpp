@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
+#include <vector>
 
 #include "common/ending.h"
 #include "tests/support/screen.h"
@@ -21,9 +23,21 @@ class FakeLine : public Line, public Clock {
       now += timeoutMs < 0 ? 1000000 : timeoutMs;
       return LineRead::kTimeout;
     }
+    // A pause of the line before this key: the wait may run out first.
+    auto gap = gaps.find(taken);
+    if (gap != gaps.end() && timeoutMs >= 0 && gap->second > timeoutMs) {
+      now += timeoutMs;
+      gap->second -= timeoutMs;
+      return LineRead::kTimeout;
+    }
+    if (gap != gaps.end()) {
+      now += gap->second;
+      gaps.erase(gap);
+    }
     now += keyDelayMs;
     *byte = static_cast<uint8_t>(keys.front());
     keys.pop_front();
+    ++taken;
     return LineRead::kByte;
   }
   bool Write(std::string_view bytes) override {
@@ -36,8 +50,12 @@ class FakeLine : public Line, public Clock {
   void SleepMs(int64_t ms) override { now += ms; }
 
   void Type(std::string_view text) { keys.insert(keys.end(), text.begin(), text.end()); }
+  // The line stays silent for `ms` before the next key typed.
+  void PauseLine(int64_t ms) { gaps[taken + keys.size()] += ms; }
 
   std::deque<char> keys;
+  std::map<size_t, int64_t> gaps;  // by the number of keys taken before the pause
+  size_t taken = 0;
   std::string sent;
   int64_t now = 0;
   int64_t keyDelayMs = 0;
@@ -99,7 +117,8 @@ TEST_F(TerminalTest, ClearScreenForgetsTheLastCodeColour) {
 }
 
 // A BBS terminal clears on form feed, a VT-family one only on ESC [2J; with
-// ANSI off the caller's terminal may understand no escape at all.
+// ANSI off the caller's terminal understands no escape at all, on a local
+// terminal too.
 TEST_F(TerminalTest, ClearScreenForEachKindOfTerminal) {
   struct Case {
     bool ansi;
@@ -109,7 +128,7 @@ TEST_F(TerminalTest, ClearScreenForEachKindOfTerminal) {
       {true, true, "\f\x1b[2J\x1b[H"},
       {false, true, "\f"},
       {true, false, "\x1b[2J\x1b[H"},
-      {false, false, "\x1b[2J\x1b[H"},
+      {false, false, "\f"},
   };
   for (const auto& c : cases) {
     line_.sent.clear();
@@ -133,12 +152,39 @@ TEST_F(TerminalTest, SetColorGotoAndNumbers) {
   t.PrintNumberLine(0);
   t.Flush();
   EXPECT_EQ(line_.sent, "\x1b[1;32;40m\x1b[0;37;41m\x1b[3;19f-42" "0\r\n");
-  line_.sent.clear();
-  Terminal plain = Make(false);
-  plain.SetColor(10, 0);
-  plain.GotoXY(1, 2);
-  plain.Flush();
-  EXPECT_EQ(line_.sent, "\x1b[2;1f") << "GotoXY is sent even with ANSI off";
+}
+
+// With ANSI off a place is reached with line breaks and blanks from where the
+// cursor stands; one above or behind it gets a single blank, so that text never
+// runs into what is already on the row.
+TEST_F(TerminalTest, GotoWithAnsiOffLaysOutWithBlanksAndLineBreaks) {
+  struct Case {
+    const char* what;
+    const char* above;   // a row printed first, when not null
+    const char* before;  // printed on the cursor's row
+    int column, row;
+    std::string sent;    // what GotoXY sends
+  } cases[] = {
+      {"the same place", nullptr, "", 1, 1, ""},
+      {"further on the row", nullptr, "ab", 6, 1, "   "},
+      {"a row below", nullptr, "ab", 1, 2, "\r\n"},
+      {"rows below, at a column", nullptr, "ab", 4, 3, "\r\n\n   "},
+      {"the column of the cursor", nullptr, "abc", 4, 1, ""},
+      {"behind the cursor", nullptr, "abcdef", 3, 1, " "},
+      {"a row above", "one", "b", 5, 1, " "},
+      {"colour codes take no column", nullptr, "`2ab", 5, 1, "  "},
+  };
+  for (const Case& c : cases) {
+    Terminal t = Make(false);
+    t.ClearScreen();
+    if (c.above != nullptr) t.PrintLine(c.above);
+    t.Print(c.before);
+    t.Flush();
+    line_.sent.clear();
+    t.GotoXY(c.column, c.row);
+    t.Flush();
+    EXPECT_EQ(line_.sent, c.sent) << c.what;
+  }
 }
 
 TEST_F(TerminalTest, ColumnCodeKeepsTheRowItIsOn) {
@@ -191,6 +237,36 @@ TEST_F(TerminalTest, InputNumberConvertsTheWholeLine) {
     line_.Type(keys);
     Terminal t = Make();
     EXPECT_EQ(t.InputNumber(), value) << keys;
+  }
+}
+
+TEST_F(TerminalTest, InputTypedNumberTellsTooLargeFromNoNumber) {
+  struct Case {
+    const char* keys;
+    int32_t value;
+    bool tooLarge;
+  } cases[] = {
+      {"2147483647\r", 2147483647, false},
+      {"2147483648\r", 0, true},
+      {"99999999999999999999\r", 0, true},
+      {"  +2147483648\r", 0, true},
+      {"$100000000\r", 0, true},
+      {"-2147483648\r", -2147483647 - 1, false},
+      {"-99999999999\r", -2147483647 - 1, false},
+      {"\r", 0, false},
+      {"abc\r", 0, false},
+      {"99999999999x\r", 0, false},
+      {"9 9\r", 0, false},
+      {"-\r", 0, false},
+      {"$\r", 0, false},
+      {"123\x1b[A\r", 123, false},
+  };
+  for (const Case& c : cases) {
+    line_.Type(c.keys);
+    Terminal t = Make();
+    const TypedNumber n = t.InputTypedNumber();
+    EXPECT_EQ(n.value, c.value) << c.keys;
+    EXPECT_EQ(n.tooLarge, c.tooLarge) << c.keys;
   }
 }
 
@@ -277,6 +353,100 @@ TEST_F(TerminalTest, PauseMoreErasesItsPromptOnItsOwnRow) {
       EXPECT_EQ(s.RowOf("<MORE>"), 0) << rows;
     }
   }
+}
+
+// The decoder byte by byte: each case is what the line brings, in pieces
+// between which it pauses, and the keys that come out.
+TEST(KeyDecoder, SequencesAreReadWholeAndMeanNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;
+    std::string keys;
+  } cases[] = {
+      {"arrows (normal mode)", {"\x1b[A\x1b[B\x1b[C\x1b[D"}, ""},
+      {"arrows (application mode)", {"\x1bOA\x1bOB\x1bOC\x1bOD"}, ""},
+      {"Home, End (xterm)", {"\x1b[H\x1b[F\x1bOH\x1bOF"}, ""},
+      {"Home, Insert, Delete, End, PgUp, PgDn", {"\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~"}, ""},
+      {"F1-F4 (VT100)", {"\x1bOP\x1bOQ\x1bOR\x1bOS"}, ""},
+      {"F1-F4 (rxvt), F5, F12", {"\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~\x1b[24~"}, ""},
+      {"F1-F5 (Linux console)", {"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E"}, ""},
+      {"modifiers", {"\x1b[1;5C\x1b[1;2P\x1bO2P\x1b[3;5~"}, ""},
+      {"keypad (application mode)", {"\x1bOM\x1bOp\x1bOy\x1bOk"}, ""},
+      {"between letters", {"a\x1b[Ab\x1bOPc"}, "abc"},
+      {"letters of a menu stay letters", {"LSBYVQ"}, "LSBYVQ"},
+      {"a lone ESC, then a pause", {"\x1b", ""}, "\x1b"},
+      {"ESC and a letter", {"\x1bx"}, "\x1bx"},
+      {"ESC and a digit", {"\x1b" "1"}, "\x1b" "1"},
+      {"ESC and Return", {"\x1b\r"}, "\x1b\r"},
+      {"ESC twice, then a sequence", {"\x1b\x1b[A"}, "\x1b"},
+      {"ESC twice, then a pause", {"\x1b\x1b", ""}, "\x1b\x1b"},
+      {"ESC [ cut by a pause", {"\x1b[", "A"}, "A"},
+      {"ESC O cut by a pause", {"\x1bO", "P"}, "P"},
+      {"parameters cut by a pause", {"\x1b[1", "5~"}, "5~"},
+      {"a pause after a lone ESC", {"\x1b", "[A"}, "\x1b[A"},
+      {"a control byte ends the sequence", {"\x1b[1\r"}, "\r"},
+      {"a byte above 126 ends the sequence", {"\x1b[1\x80"}, "\x80"},
+      {"ESC ends the sequence and begins another", {"\x1b[1\x1b[Bz"}, "z"},
+      {"a sequence that runs on is ended", {"\x1b[" + std::string(40, '1') + "~"}, std::string(8, '1') + "~"},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d;
+    std::string keys;
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      if (i > 0 && d.pending()) d.Pause(&keys);
+      for (char b : c.pieces[i]) d.Feed(static_cast<uint8_t>(b), &keys);
+    }
+    EXPECT_EQ(keys, c.keys) << c.what;
+  }
+}
+
+// The same through the terminal: a sequence is read whole whatever waits it
+// takes, a pause of the line ends one, and a lone ESC is a key once the short
+// wait has passed.
+TEST_F(TerminalTest, GetKeyNeverReturnsASequence) {
+  line_.closed = false;
+  Terminal t = Make();
+  line_.Type("\x1b[Ax");
+  EXPECT_EQ(t.GetKey(), 'x');
+  EXPECT_EQ(line_.now, 0) << "no wait for a sequence that came whole";
+
+  line_.Type("\x1b");
+  line_.PauseLine(KeyDecoder::kSequencePauseMs - 1);
+  line_.Type("OPy");
+  EXPECT_EQ(t.GetKey(), 'y') << "a line slower than the pause is not a pause";
+
+  line_.now = 0;
+  line_.Type("\x1b[");
+  line_.PauseLine(1000);
+  line_.Type("Bz");
+  EXPECT_EQ(t.GetKey(), 'B') << "the sequence was ended by the pause";
+  EXPECT_EQ(t.GetKey(), 'z');
+
+  line_.now = 0;
+  line_.Type("\x1b");
+  EXPECT_EQ(t.GetKey(), '\x1b');
+  EXPECT_EQ(line_.now, KeyDecoder::kSequencePauseMs);
+}
+
+// A key that is a sequence re-arms the inactivity limit like any key.
+TEST_F(TerminalTest, ASequenceRearmsTheInactivityLimit) {
+  line_.closed = false;
+  Terminal t = Make();
+  line_.PauseLine(Terminal::kInactivityMs - 1000);
+  line_.Type("\x1b[A");
+  line_.PauseLine(Terminal::kInactivityMs - 1000);
+  line_.Type("k");
+  EXPECT_EQ(t.GetKey(), 'k');
+  EXPECT_GT(line_.now, Terminal::kInactivityMs);
+}
+
+// The door's endings reach the caller even once the time is up, since every
+// other output would throw again.
+TEST_F(TerminalTest, TheFinalLineIsSentAfterTheEnd) {
+  Terminal t = Make(true, 0);
+  EXPECT_THROW(t.Print("x"), Ending);
+  t.SendFinalLine("(*** Time limit exceeded ***)");
+  EXPECT_EQ(line_.sent, "\r\n(*** Time limit exceeded ***)\r\n");
 }
 
 TEST(Telnet, ReaderDropsCommandsAndFoldsLineEnds) {
