@@ -133,8 +133,10 @@ uint64_t ListingPlace(os::File& ledger) {
   using listing_layout::kSize;
   // Appending goes to RecordCount × 164, over any partial record at the end.
   const uint64_t count = RecordCount(ledger, kSize);
-  constexpr uint64_t kChunkRecords = 400;
-  std::vector<uint8_t> chunk(kChunkRecords * kSize);
+  // Large reads, and the one test the search makes on each record: a sale's
+  // search holds the ledger's lock.
+  constexpr uint64_t kChunkRecords = 1600;
+  std::vector<uint8_t> chunk(static_cast<size_t>(std::min(kChunkRecords, count)) * kSize);
   for (uint64_t first = 0; first < count; first += kChunkRecords) {
     const uint64_t wanted = std::min(kChunkRecords, count - first);
     const size_t got = ledger.ReadAt(first * kSize, chunk.data(), wanted * kSize) / kSize;

@@ -71,6 +71,26 @@ const char* KindWord(TradeWriteKind kind) {
   return "record";
 }
 
+// The additions after the end line: each "place" line counts once its own
+// end line follows it.
+void ReadPlaces(const std::vector<std::string>& lines, size_t from, TradeRecord& record) {
+  for (size_t i = from; i + 1 < lines.size(); i += 2) {
+    const auto [word, rest] = Cut(lines[i]);
+    if (word != "place" || lines[i + 1] != "end") return;
+    const auto [index, more] = Cut(rest);
+    const auto [offset, before] = Cut(more);
+    const auto n = ConvertNumber(index);
+    const auto at = ConvertNumber(offset);
+    const auto bytes = Unhex(before);
+    if (!n || !at || !bytes || *n < 0 || *at < 0 || static_cast<size_t>(*n) >= record.writes.size()) return;
+    TradeWrite& w = record.writes[static_cast<size_t>(*n)];
+    if (w.kind != TradeWriteKind::kListing || w.placed) return;
+    w.placed = true;
+    w.offset = static_cast<uint64_t>(*at);
+    w.before = *bytes;
+  }
+}
+
 }  // namespace
 
 std::string TradeRecordName(int node, int copy) {
@@ -122,6 +142,7 @@ TradeRecord TradeRecord::Parse(std::string_view text) {
     const auto [word, rest] = Cut(lines[i]);
     if (word == "end") {
       record.complete = true;
+      ReadPlaces(lines, i + 1, record);
       break;
     }
     if (word == "kind") {
@@ -181,6 +202,12 @@ TradeRecord TradeRecord::Parse(std::string_view text) {
     }
   }
   return record;
+}
+
+std::string TradeRecord::FormatPlace(size_t write, uint64_t offset, std::string_view before) {
+  return JoinLines({"place " + Decimal(static_cast<int64_t>(write)) + " " + Decimal(static_cast<int64_t>(offset)) +
+                        " " + Field(before),
+                    "end"});
 }
 
 std::string TradeRecord::Summary() const {

@@ -17,7 +17,7 @@
 //   goods <what moves, "5 charm", "100 gold">
 //   price <gold>
 //   record <offset> <before> <after> <path>   a fixed record overwritten
-//   listing <after> <path>                    a listing put into the ledger
+//   listing <after> <path>                    a listing put into the ledger (its place below)
 //   fairy <before> <after> <path>             the node file's fairy line, YES or NO
 //   bank <before> <after> <path>              the caller's second-bank records
 //   mail <text> <path>                        a message appended
@@ -26,6 +26,15 @@
 // with the write lines in the order of the writes; <before>, <after> and
 // <text> are bytes in hexadecimal, the path runs to the end of its line. A
 // record without its end line was cut short before the trade wrote anything.
+//
+// A listing's place is known only under the ledger's lock, just before it is
+// written, so the trade adds it then, synced before the listing's write:
+//
+//   place <write> <offset> <before>   write number <write> (from 0) goes at <offset>,
+//   end                               where the ledger held <before>
+//
+// An addition cut short (no end line of its own) is no addition: the listing's
+// write had not begun.
 //
 // While its trade runs, the process holds an exclusive lock on the record's
 // open file (os::TryExclusiveLock): a record whose lock can be had belongs to
@@ -67,9 +76,10 @@ enum class TradeWriteKind { kRecord, kListing, kFairy, kBank, kMail };
 struct TradeWrite {
   TradeWriteKind kind = TradeWriteKind::kRecord;
   std::string path;
-  uint64_t offset = 0;  // kRecord
+  uint64_t offset = 0;  // kRecord; kListing once placed
   std::string before;   // kRecord, kBank; kFairy: "YES" or "NO"
   std::string after;    // the bytes written; kMail: the message; kFairy: "YES" or "NO"
+  bool placed = false;  // kListing: its place (offset, before) is on record
 };
 
 struct TradeRecord {
@@ -85,6 +95,9 @@ struct TradeRecord {
 
   std::string Format() const;
   static TradeRecord Parse(std::string_view text);
+  // The addition that puts write number `write`, a listing, at `offset`,
+  // where the ledger holds `before`.
+  static std::string FormatPlace(size_t write, uint64_t offset, std::string_view before);
 
   // "Gwendolyn (record 0) buying 3 gems from Tomas (record 2) for 100 gold",
   // with names as they read in the game and every control byte shown as '?'.

@@ -87,6 +87,12 @@ TradeWrites::~TradeWrites() {
   os::TraceMark("trade end");
 }
 
+void TradeWrites::Place(size_t write, uint64_t offset, std::string_view before) {
+  const std::string text = TradeRecord::FormatPlace(write, offset, before);
+  file_.WriteAt(file_.Size(), text.data(), text.size());
+  os::MakeDurable(file_);
+}
+
 void TradeWrites::Then(const std::function<void()>& write, std::function<void()> undo) {
   try {
     write();

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/os.h"
@@ -48,6 +49,12 @@ class TradeWrites {
   ~TradeWrites();
   TradeWrites(const TradeWrites&) = delete;
   TradeWrites& operator=(const TradeWrites&) = delete;
+
+  // Puts on the record, durably, where write number `write` (a listing) goes
+  // and what the ledger holds there, before that write starts: a mend after
+  // a stop then writes it there, whole, and nowhere else. REQUIRES: the
+  // ledger's lock is held from the search for the place to the write.
+  void Place(size_t write, uint64_t offset, std::string_view before);
 
   // Runs `write`; should it or a later step fail, `undo` (when given) runs.
   void Then(const std::function<void()>& write, std::function<void()> undo = {});

@@ -97,7 +97,8 @@ std::optional<Target> BoardTarget(const ModuleConfig& config, const TradeWrite& 
       }
       return std::nullopt;
     case TradeWriteKind::kListing:
-      if (EqualsIgnoringCase(name, kLedgerFileName) && in(config.dataDir) && fits(listing_layout::kSize)) {
+      if (EqualsIgnoringCase(name, kLedgerFileName) && in(config.dataDir) && w.after.size() == listing_layout::kSize &&
+          w.before.size() <= listing_layout::kSize && w.offset % listing_layout::kSize == 0) {
         return Target{BoardFile::kLedger, LedgerPath(config)};
       }
       return std::nullopt;
@@ -186,6 +187,20 @@ Judged Judge(const TradeRecord& record, const TradeWrite& w, const Target& targe
   j.target = target;
   const std::string name = BaseName(target.path);
   switch (w.kind) {
+    case TradeWriteKind::kListing:
+      if (!w.placed) {
+        // A record of the last release, or one whose place the trade had not
+        // yet found: the ledger holds the listing somewhere, or not at all.
+        j.label = name + " listing";
+        j.state = State::kNotWritten;
+        ForEachRecord(*ledger, listing_layout::kSize, [&](uint64_t, const uint8_t* bytes) {
+          if (std::equal(w.after.begin(), w.after.end(), reinterpret_cast<const char*>(bytes))) {
+            j.state = State::kWritten;
+          }
+        });
+        break;
+      }
+      [[fallthrough]];
     case TradeWriteKind::kRecord: {
       j.label = name + " record " + Decimal(static_cast<int64_t>(w.offset / w.after.size()));
       if (target.file == BoardFile::kLedger) {
@@ -195,16 +210,6 @@ Judged Judge(const TradeRecord& record, const TradeWrite& w, const Target& targe
         j.now = ReadBytesAt(target.path, w.offset, w.after.size()).value_or(std::string());
       }
       j.state = Compare(j.now, w.before, w.after);
-      break;
-    }
-    case TradeWriteKind::kListing: {
-      j.label = name + " listing";
-      j.state = State::kNotWritten;
-      ForEachRecord(*ledger, listing_layout::kSize, [&](uint64_t, const uint8_t* bytes) {
-        if (std::equal(w.after.begin(), w.after.end(), reinterpret_cast<const char*>(bytes))) {
-          j.state = State::kWritten;
-        }
-      });
       break;
     }
     case TradeWriteKind::kMail: {
@@ -256,6 +261,12 @@ Judged Judge(const TradeRecord& record, const TradeWrite& w, const Target& targe
 void Complete(const Judged& j, os::File* ledger, os::File* bank) {
   const TradeWrite& w = *j.write;
   switch (w.kind) {
+    case TradeWriteKind::kListing:
+      if (!w.placed) {
+        PlaceListing(*ledger, reinterpret_cast<const uint8_t*>(w.after.data()));
+        break;
+      }
+      [[fallthrough]];
     case TradeWriteKind::kRecord:
       if (j.target.file == BoardFile::kLedger) {
         ledger->WriteAt(w.offset, w.after.data(), w.after.size());
@@ -266,9 +277,6 @@ void Complete(const Judged& j, os::File* ledger, os::File* bank) {
         os::MakeDurable(file);
         file.CloseAfterCommit();
       }
-      break;
-    case TradeWriteKind::kListing:
-      PlaceListing(*ledger, reinterpret_cast<const uint8_t*>(w.after.data()));
       break;
     case TradeWriteKind::kMail: AppendMail(j.target.path, w.after); break;
     case TradeWriteKind::kFairy: {
@@ -582,6 +590,12 @@ std::vector<Step> PlanOf(const std::vector<Judged>& judged, std::string* impossi
     Step step{&j, w.after, false, {}};
     const bool changed = j.state == State::kOther;
     switch (w.kind) {
+      case TradeWriteKind::kListing:
+        if (!w.placed) {
+          step.line = "put " + ListingText(w.after) + " into the ledger";
+          break;
+        }
+        [[fallthrough]];
       case TradeWriteKind::kRecord:
         if (j.target.file == BoardFile::kLedger) {
           // A sale's listing found no listing at its place; a purchase took one.
@@ -616,7 +630,6 @@ std::vector<Step> PlanOf(const std::vector<Judged>& judged, std::string* impossi
         step.line = j.label + ": the trade's bytes over " + CountOf(static_cast<int64_t>(j.records.size()), "record");
         break;
       }
-      case TradeWriteKind::kListing: step.line = "put " + ListingText(w.after) + " into the ledger"; break;
       case TradeWriteKind::kMail: step.line = j.label + ": the seller's notice and payment appended"; break;
       case TradeWriteKind::kFairy:
         if (changed) {

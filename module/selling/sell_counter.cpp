@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/listing.h"
+#include "common/os.h"
 #include "common/text.h"
 #include "module/selling/selling.h"
 #include "module/screen_parts.h"
@@ -169,40 +170,38 @@ void PutUpForSale(Visit& visit, const Sale& sale) {
   const bool fairy = sale.listing.kind == static_cast<int16_t>(ItemKind::kFairy);
   NodeInfo node = visit.door.info();
   node.fairyFlag = false;
-  const std::string ledgerPath = LedgerPath(visit.config);
+  TradeRecord record = NewTradeRecord(visit, "sale");
+  AddParty(record, "seller", sale.listing.sellerIndex, sale.listing.sellerName);
+  record.goods = GoodsText(sale.listing);
+  record.price = sale.listing.price;
+  // The goods' side is the merge of the sale with what the file holds now.
+  const TradeWrite given = fairy ? FairyWrite(visit, false) : CallerWrite(visit, sale.seller);
+  record.writes.push_back(given);
   const auto listed = sale.listing.Encode();
-  os::File ledger = os::OpenShared(ledgerPath, os::Access::kReadWrite);
-  {
-    // The listing's place is taken under the ledger's lock before the trade
-    // begins, so that its record names the very record the listing goes to,
-    // with what stands there now: a mend after a stop writes it there, and
-    // nowhere else.
-    os::ExclusiveLock lock(ledger);
-    const uint64_t slot = ListingPlace(ledger);
-    TradeRecord record = NewTradeRecord(visit, "sale");
-    AddParty(record, "seller", sale.listing.sellerIndex, sale.listing.sellerName);
-    record.goods = GoodsText(sale.listing);
-    record.price = sale.listing.price;
-    // The goods' side is the merge of the sale with what the file holds now.
-    const TradeWrite given = fairy ? FairyWrite(visit, false) : CallerWrite(visit, sale.seller);
-    record.writes.push_back(given);
-    record.writes.push_back({TradeWriteKind::kRecord, ledgerPath, slot * listing_layout::kSize,
-                             BytesAtRecord(ledger, slot), std::string(listed.begin(), listed.end())});
-    TradeWrites trade(visit, record);
-    if (fairy) {
-      WriteNodeFileStep(trade, visit, node, given);
-    } else {
-      WriteCallerStep(trade, visit, given);
-    }
-    trade.Then([&] { WriteListingAt(ledger, slot, listed.data()); });
-    if (fairy) {
-      visit.door.AdoptFairy(false);
-    } else {
-      AdoptCallerWrite(visit, given);
-    }
-    trade.Done();
+  record.writes.push_back({TradeWriteKind::kListing, LedgerPath(visit.config), 0, {},
+                           std::string(listed.begin(), listed.end())});
+  TradeWrites trade(visit, record);
+  if (fairy) {
+    WriteNodeFileStep(trade, visit, node, given);
+  } else {
+    WriteCallerStep(trade, visit, given);
   }
-  ledger.CloseAfterCommit();
+  trade.Then([&] {
+    os::File ledger = os::OpenShared(LedgerPath(visit.config), os::Access::kReadWrite);
+    {
+      os::ExclusiveLock lock(ledger);
+      const uint64_t slot = ListingPlace(ledger);
+      trade.Place(1, slot * listing_layout::kSize, BytesAtRecord(ledger, slot));
+      WriteListingAt(ledger, slot, listed.data());
+    }
+    ledger.CloseAfterCommit();
+  });
+  if (fairy) {
+    visit.door.AdoptFairy(false);
+  } else {
+    AdoptCallerWrite(visit, given);
+  }
+  trade.Done();
   visit.log.Event(AsReadInTheGame(sale.listing.sellerName) + " put up " + GoodsText(sale.listing) + " for " +
                   Decimal(sale.listing.price) + " gold");
 }

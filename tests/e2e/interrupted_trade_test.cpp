@@ -224,7 +224,7 @@ TEST_F(InterruptedTradeTest, AChangeByTheGameIsKeptTheTradeReportedAndTheSysopsC
   const std::string report = RecordPath() + ": interrupted trade on node 1, begun ";
   EXPECT_NE(next.err.find(report), std::string::npos) << next.err;
   EXPECT_NE(next.err.find(": Gwendolyn (record 0) putting up 5 charm for 10 gold; on disk: PLAYER.DAT record 0 "
-                          "changed since by another program, barthld.dat record 1 not written; nothing was written; "
+                          "changed since by another program, barthld.dat listing not written; nothing was written; "
                           "BHINST --mend-interrupted 1 shows what completing it would write"),
             std::string::npos)
       << next.err;
@@ -239,8 +239,8 @@ TEST_F(InterruptedTradeTest, AChangeByTheGameIsKeptTheTradeReportedAndTheSysopsC
   RunResult no = Installer({"--mend-interrupted", "1"}, "n\n");
   EXPECT_EQ(no.exitCode, 0) << no.err;
   EXPECT_NE(no.out.find("  Completing it writes:\n    PLAYER.DAT record 0 (changed since by another program): "
-                        "no field changes\n    barthld.dat record 1: an empty record -> a listing of 5 charm by "
-                        "Gwendolyn for 10\nWrite it? (Y/N) \n"),
+                        "no field changes\n    put a listing of 5 charm by Gwendolyn for 10 into the ledger\n"
+                        "Write it? (Y/N) \n"),
             std::string::npos)
       << no.out;
   EXPECT_NE(no.out.find(RecordPath() + ": nothing written, as you said"), std::string::npos) << no.out;

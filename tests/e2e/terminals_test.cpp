@@ -237,9 +237,7 @@ TEST_F(TerminalsTest, AHeldLockEndsTheVisitWithTheCallerTold) {
   ASSERT_EQ(locked, 0);
   const size_t before = p.out().size();
   p.Send("scy5\r20\r ");
-  // A sale takes the ledger's lock before anything of it is written: the
-  // second sale never began, and the first stands.
-  const std::string notice = "  Barterhold could not finish; your trades of this visit stand. Tell the sysop.";
+  const std::string notice = "  Barterhold could not finish; your earlier trades stand. Tell the sysop.";
   ASSERT_TRUE(p.WaitForOutput(notice, 20000)) << p.out().substr(before);
   // The line stays open until the caller has read it.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -254,7 +252,7 @@ TEST_F(TerminalsTest, AHeldLockEndsTheVisitWithTheCallerTold) {
   const std::vector<Listing> ledger = ReadLedger(board_);
   ASSERT_EQ(ledger.size(), 1u) << "only the first sale was listed";
   EXPECT_EQ(ledger[0].charmCount, 4);
-  EXPECT_EQ(board_.Player(0).charm, 6) << "the second sale's charm was never taken";
+  EXPECT_EQ(board_.Player(0).charm, 6) << "the second sale's charm is back";
 }
 
 // Every failing file operation of a visit with one sale, once: a run that

@@ -117,5 +117,41 @@ TEST(TradeRecordSummary, SaysWhoMovesWhatForHowMuch) {
   }
 }
 
+TEST(TradeRecordText, AListingsPlaceCountsOnlyWhenItsAdditionIsWhole) {
+  TradeRecord sale;
+  sale.kind = "sale";
+  sale.parties = {{"seller", 0, "Gwendolyn"}};
+  sale.writes = {{TradeWriteKind::kRecord, "/l/PLAYER.DAT", 0, "ab", "aZ"},
+                 {TradeWriteKind::kListing, "/d/barthld.dat", 0, {}, "LIST"}};
+  const std::string text = sale.Format();
+  const std::string place = TradeRecord::FormatPlace(1, 328, std::string("\xff\xff", 2));
+  EXPECT_EQ(place, "place 1 328 ffff\r\nend\r\n");
+  struct Case {
+    const char* name;
+    std::string added;
+    bool placed;
+  } cases[] = {
+      {"no addition", "", false},
+      {"whole", place, true},
+      {"cut before its end line", place.substr(0, place.size() - 5), false},
+      {"cut inside its end line", place.substr(0, place.size() - 3), false},
+      {"zeros where it did not arrive", std::string(place.size(), '\0'), false},
+      {"for a write that is no listing", TradeRecord::FormatPlace(0, 0, "ab"), false},
+      {"for a write that is not there", TradeRecord::FormatPlace(2, 0, ""), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TradeRecord back = TradeRecord::Parse(text + c.added);
+    ASSERT_TRUE(back.complete);
+    ASSERT_EQ(back.writes.size(), 2u);
+    EXPECT_EQ(back.writes[1].placed, c.placed);
+    EXPECT_FALSE(back.writes[0].placed);
+    if (c.placed) {
+      EXPECT_EQ(back.writes[1].offset, 328u);
+      EXPECT_EQ(back.writes[1].before, std::string("\xff\xff", 2));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bh
