@@ -646,6 +646,16 @@ void SyncDirectoryOf(std::string_view systemPath) {
   if (r == 0 && Tracing()) TraceName("dirsync", dir);
 }
 
+void GiveToTheDirectorysOwner(std::string_view systemPath) {
+  if (::geteuid() != 0) return;
+  const std::string path = ResolvePath(systemPath);
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) throw IoError(dir, "stat", errno);
+  if (::lchown(path.c_str(), st.st_uid, st.st_gid) != 0) throw IoError(std::string(systemPath), "chown", errno);
+}
+
 void RemoveFileDurably(std::string_view systemPath) {
   const std::string path = ResolvePath(systemPath);
   if (InjectedFault()) throw IoError(std::string(systemPath), "remove", EIO);

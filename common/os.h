@@ -181,6 +181,11 @@ void MakeDurable(File& file);
 // rename or an unlink of that name survives a power cut. One file operation.
 void SyncDirectoryOf(std::string_view systemPath);
 
+// A file that root has just created for the nodes (BHINST mending a trade
+// as root makes a seller's mail file) gets the owner and group of its
+// directory, so that the nodes' user can write it. Nothing for anyone else.
+void GiveToTheDirectorysOwner(std::string_view systemPath);
+
 // Removes a file (a missing one is no failure) and makes the removal durable.
 // Two file operations: the unlink and the directory's sync.
 void RemoveFileDurably(std::string_view systemPath);

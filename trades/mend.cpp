@@ -278,7 +278,12 @@ void Complete(const Judged& j, os::File* ledger, os::File* bank) {
         file.CloseAfterCommit();
       }
       break;
-    case TradeWriteKind::kMail: AppendMail(j.target.path, w.after); break;
+    case TradeWriteKind::kMail: {
+      const bool existed = os::FileExists(j.target.path);
+      AppendMail(j.target.path, w.after);
+      if (!existed) os::GiveToTheDirectorysOwner(j.target.path);
+      break;
+    }
     case TradeWriteKind::kFairy: {
       std::vector<std::string> lines = j.lines;
       lines[3] = "FAIRY " + w.after;

@@ -62,7 +62,10 @@ class HostileRecordsTest : public TradeVisitTest {
     const std::string calls = "trace=open,openat,openat2,creat,truncate,unlink,unlinkat,rename,renameat,renameat2";
     std::vector<std::string> traced = {"-f", "-qq", "-e", calls, "-o", log, program};
     traced.insert(traced.end(), args.begin(), args.end());
-    RunResult r = bh::test::Run("/usr/bin/strace", traced, keys, {}, cwd, 30000);
+    // LeakSanitizer cannot work under ptrace: a build with it leaves leaks to
+    // the runs that are not traced.
+    RunResult r = bh::test::Run("/usr/bin/strace", traced, keys, {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"}, cwd,
+                                30000);
     *opened = board_.ReadFile(log);
     ::unlink(log.c_str());
     return r;

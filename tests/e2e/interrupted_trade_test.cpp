@@ -18,6 +18,7 @@
 #include "common/text.h"
 #include "lord/player_record.h"
 #include "lord/second_bank_record.h"
+#include "tests/support/nodes_user.h"
 #include "tests/support/selling_support.h"
 #include "tests/support/trade_visit.h"
 
@@ -280,6 +281,30 @@ TEST_F(InterruptedTradeTest, TheSysopsCommandAppliesTheTradeToARecordTheGameChan
   expected.gems += 2;
   EXPECT_TRUE(SameCensus(expected, Count()));
   EXPECT_EQ(board_.Player(0).gems, changed.gems);
+}
+
+TEST_F(InterruptedTradeTest, AMendAsRootLeavesEveryFileItMakesToTheNodesUser) {
+  std::string why;
+  const std::optional<os::UserIdentity> nodes = NodesUser(&why);
+  if (!nodes) GTEST_SKIP() << why;
+  // The fairy's price paid, the seller's notice not yet in his mail file,
+  // which no message has made yet; the board is the nodes' user's.
+  ASSERT_GT(FirstKillLosing("fairy purchase: 200 gold paid, seller not yet paid"), 0);
+  const std::string mail = board_.lordDir() + "MAIL1.DAT";
+  ASSERT_FALSE(board_.Exists(mail));
+  GiveTree(dir_, *nodes);
+  // The sysop's check, as root, completes the trade: the mail file it makes
+  // is the nodes' user's, as if a node had made it.
+  const Interrupted listed = CheckForInterruptedTrades();
+  EXPECT_EQ(listed.lines, std::vector<std::string>{}) << listed.out;
+  EXPECT_TRUE(SameCensus(before_, Count()));
+  struct stat st;
+  ASSERT_EQ(::stat(mail.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, nodes->uid);
+  EXPECT_EQ(st.st_gid, nodes->gid);
+  // A node, as that user, pays the seller out of it and goes on trading.
+  RunResult visit = RunAs(*nodes, board_.program(), BarterArgs(1), VisitKeys(), dir_, 15000);
+  EXPECT_EQ(visit.exitCode, 0) << visit.err;
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ class PowerCutTest : public ::testing::TestWithParam<size_t> {
       SCOPED_TRACE(state.Describe(trace) + ": " + DescribeVerdict(v));
       EXPECT_FALSE(v.created);
       EXPECT_FALSE(v.beyondTrade);
-      if (!powerCut) EXPECT_EQ(v.torn, std::vector<std::string>{});
+      if (!powerCut) {
+        EXPECT_EQ(v.torn, std::vector<std::string>{});
+      }
       // The check mends the trade in flight before anything else: the census
       // is whole again, nothing is left to report, and a write the cut tore
       // has been made whole.
