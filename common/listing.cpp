@@ -1,9 +1,12 @@
 #include "common/listing.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <tuple>
 
 #include "common/coding.h"
+#include "common/ending.h"
 #include "common/files.h"
 #include "common/text.h"
 
@@ -124,6 +127,59 @@ std::string GoodsText(const Listing& l) {
     case ItemKind::kKids: return CountOf(l.kidCount, "kid");
   }
   return "?";
+}
+
+uint64_t ListingPlace(os::File& ledger) {
+  using listing_layout::kSize;
+  // Appending goes to RecordCount × 164, over any partial record at the end.
+  const uint64_t count = RecordCount(ledger, kSize);
+  // Large reads, and the one test the search makes on each record: a sale's
+  // search holds the ledger's lock.
+  constexpr uint64_t kChunkRecords = 1600;
+  std::vector<uint8_t> chunk(static_cast<size_t>(std::min(kChunkRecords, count)) * kSize);
+  for (uint64_t first = 0; first < count; first += kChunkRecords) {
+    const uint64_t wanted = std::min(kChunkRecords, count - first);
+    const size_t got = ledger.ReadAt(first * kSize, chunk.data(), wanted * kSize) / kSize;
+    for (size_t i = 0; i < got; ++i) {
+      if (IsEmptyRecord(chunk.data() + i * kSize)) return first + i;
+    }
+    if (got < wanted) return first + got;
+  }
+  return count;
+}
+
+std::string BytesAtRecord(os::File& ledger, uint64_t index) {
+  std::string bytes(listing_layout::kSize, '\0');
+  bytes.resize(ledger.ReadAt(index * listing_layout::kSize, bytes.data(), bytes.size()));
+  return bytes;
+}
+
+void WriteListingAt(os::File& ledger, uint64_t index, const uint8_t* bytes) {
+  using listing_layout::kSize;
+  const uint64_t size = ledger.Size();
+  const uint64_t at = index * kSize;
+  const std::string before = BytesAtRecord(ledger, index);
+  try {
+    WriteRecord(ledger, index, kSize, bytes);
+    // On the disk before the sale is told done: the seller's record, written
+    // before, no longer holds the goods.
+    os::MakeDurable(ledger);
+  } catch (const Ending&) {
+    try {
+      if (at + kSize > size) ledger.Truncate(size);
+      if (!before.empty()) ledger.WriteAt(at, before.data(), before.size());
+      os::MakeDurable(ledger);
+    } catch (const Ending&) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
+}
+
+uint64_t PlaceListing(os::File& ledger, const uint8_t* bytes) {
+  const uint64_t index = ListingPlace(ledger);
+  WriteListingAt(ledger, index, bytes);
+  return index;
 }
 
 }  // namespace bh

@@ -102,6 +102,21 @@ uint64_t ForEachItemIn(os::File& ledger, const std::function<void(uint64_t index
 // dataDir followed directly by "barthld.dat".
 std::string LedgerPath(const ModuleConfig& config);
 
+// Where a new listing goes in the open ledger: its first empty record, or
+// after its last whole record when none is empty.
+uint64_t ListingPlace(os::File& ledger);
+// What the ledger holds at record `index` now: 164 bytes, fewer at its end
+// (a partial record), none past it.
+std::string BytesAtRecord(os::File& ledger, uint64_t index);
+// Writes a listing's 164 bytes at record `index`, durably. A write cut short
+// gives the ledger back as it was: a torn record at the end would be a
+// partial record, and its bytes garbage.
+void WriteListingAt(os::File& ledger, uint64_t index, const uint8_t* bytes);
+// Both, the listing put into its place; returns the record's index.
+// REQUIRES for all three: the ledger's exclusive lock is held, from the
+// search to the write.
+uint64_t PlaceListing(os::File& ledger, const uint8_t* bytes);
+
 // What the start-up check needs of one player record, by record number.
 struct SellerCheck {
   std::string secondName;

@@ -39,7 +39,7 @@ namespace bh::os {
 namespace {
 
 // ---- fault seam ----
-enum class FaultMode { kOnce, kFromThenOn, kCrash };
+enum class FaultMode { kOnce, kFromThenOn, kCrash, kStop };
 uint64_t g_operations = 0;
 uint64_t g_failAt = 0;  // 0: off
 FaultMode g_faultMode = FaultMode::kOnce;
@@ -57,6 +57,11 @@ bool InjectedFault() {
     case FaultMode::kFromThenOn: return g_operations >= g_failAt;
     case FaultMode::kCrash:
       if (g_operations == g_failAt) ::raise(SIGKILL);
+      return false;
+    case FaultMode::kStop:
+      // Held there as a slow disk or a stopped process holds it, until a
+      // SIGCONT lets the operation go on.
+      if (g_operations == g_failAt) ::raise(SIGSTOP);
       return false;
   }
   return false;
@@ -433,7 +438,15 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+File File::TryOpenNoFollow(std::string_view systemPath, Access access, int* err) {
+  return Open(systemPath, access, Create::kNo, /*follow=*/false, err);
+}
+
 File File::TryOpen(std::string_view systemPath, Access access, Create create, int* err) {
+  return Open(systemPath, access, create, /*follow=*/true, err);
+}
+
+File File::Open(std::string_view systemPath, Access access, Create create, bool follow, int* err) {
   File file;
   file.name_ = std::string(systemPath);
   if (InjectedFault()) {
@@ -443,11 +456,22 @@ File File::TryOpen(std::string_view systemPath, Access access, Create create, in
   int flags = (access == Access::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (create == Create::kIfMissing) flags |= O_CREAT;
   if (create == Create::kTruncate) flags |= O_CREAT | O_TRUNC;
-  std::string path = ResolvePath(systemPath);
+  if (!follow || create == Create::kNew) flags |= O_NOFOLLOW;
+  // A name that must be new, or that must not lead elsewhere, is used as
+  // spelled: another entry that merely equals it ignoring case is not it.
+  std::string path = follow && create != Create::kNew ? ResolvePath(systemPath) : HostPath(systemPath);
   struct stat st;
   const bool existed = Tracing() && (flags & O_CREAT) != 0 && ::stat(path.c_str(), &st) == 0;
   int fd;
   bool created = false;
+  if (create == Create::kNew) {
+    created = true;
+    do {
+      fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    } while (fd < 0 && errno == EINTR);
+    flags |= O_CREAT;
+    return Adopt(std::move(file), MoveAboveStdio(fd), flags, existed, created, err);
+  }
   // A file that may be created is first opened as it stands, so that the File
   // knows whether this open made it (and its name still needs its directory
   // synced). Where O_EXCL then finds a name after all (another program's
@@ -467,7 +491,11 @@ File File::TryOpen(std::string_view systemPath, Access access, Create create, in
       } while (fd < 0 && errno == EINTR);
     }
   }
-  fd = MoveAboveStdio(fd);
+  return Adopt(std::move(file), MoveAboveStdio(fd), flags, existed, created, err);
+}
+
+File File::Adopt(File file, int fd, int flags, bool existed, bool created, int* err) {
+  struct stat st;
   if (fd < 0) {
     *err = errno;
     return file;
@@ -616,6 +644,16 @@ void SyncDirectoryOf(std::string_view systemPath) {
   ::close(fd);
   if (r != 0 && err != EINVAL) throw IoError(dir, "sync", err);
   if (r == 0 && Tracing()) TraceName("dirsync", dir);
+}
+
+void GiveToTheDirectorysOwner(std::string_view systemPath) {
+  if (::geteuid() != 0) return;
+  const std::string path = ResolvePath(systemPath);
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) throw IoError(dir, "stat", errno);
+  if (::lchown(path.c_str(), st.st_uid, st.st_gid) != 0) throw IoError(std::string(systemPath), "chown", errno);
 }
 
 void RemoveFileDurably(std::string_view systemPath) {
@@ -974,6 +1012,49 @@ ExclusiveLock::~ExclusiveLock() {
   ::fcntl(file_.fd(), ofd_ ? F_OFD_SETLK : F_SETLK, &fl);
 }
 
+bool TryExclusiveLock(File& file) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  for (bool ofd = true;;) {
+    if (::fcntl(file.fd(), ofd ? F_OFD_SETLK : F_SETLK, &fl) == 0) return true;
+    if (errno == EINTR) continue;
+    if (ofd && errno == EINVAL) {
+      ofd = false;
+      continue;
+    }
+    if (errno == EAGAIN || errno == EACCES) return false;
+    throw IoError(file.name(), "lock", errno);
+  }
+}
+
+EntryKind KindOfEntry(std::string_view systemPath) {
+  struct stat st;
+  if (::lstat(HostPath(systemPath).c_str(), &st) != 0) return EntryKind::kMissing;
+  if (S_ISREG(st.st_mode)) return EntryKind::kRegular;
+  if (S_ISLNK(st.st_mode)) return EntryKind::kLink;
+  if (S_ISDIR(st.st_mode)) return EntryKind::kDirectory;
+  if (S_ISFIFO(st.st_mode)) return EntryKind::kFifo;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return EntryKind::kDevice;
+  if (S_ISSOCK(st.st_mode)) return EntryKind::kSocket;
+  return EntryKind::kOther;
+}
+
+const char* EntryKindWords(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::kMissing: return "missing";
+    case EntryKind::kRegular: return "a regular file";
+    case EntryKind::kLink: return "a symbolic link";
+    case EntryKind::kDirectory: return "a directory";
+    case EntryKind::kFifo: return "a FIFO";
+    case EntryKind::kDevice: return "a device";
+    case EntryKind::kSocket: return "a socket";
+    case EntryKind::kOther: return "no regular file";
+  }
+  return "no regular file";
+}
+
 // ---- ByteMark ----
 
 ByteMark::Outcome ByteMark::TryTake(std::string_view systemPath, uint64_t offset) {
@@ -1028,6 +1109,7 @@ void InitFaultsFromEnvironment() {
   g_failAt = k;
   g_faultMode = *end == '+' ? FaultMode::kFromThenOn
                 : *end == '!' ? FaultMode::kCrash
+                : *end == '~' ? FaultMode::kStop
                               : FaultMode::kOnce;
 }
 

@@ -108,7 +108,7 @@ std::string GroupName(uint32_t gid);
 // ---- Files -----------------------------------------------------------------
 
 enum class Access { kReadOnly, kReadWrite };
-enum class Create { kNo, kIfMissing, kTruncate };
+enum class Create { kNo, kIfMissing, kTruncate, kNew };
 
 // An open data file. Every call retries on EINTR; the descriptor is close-on-exec
 // and never below 3, because descriptors 0 to 2 are the caller's line.
@@ -131,7 +131,13 @@ class File {
   File& operator=(const File&) = delete;
 
   // One attempt to open. Returns an unopened File (and sets *err) on failure.
+  // Create::kNew makes a new regular file under exactly that name, never
+  // through a link and never over anything already there (EEXIST).
   static File TryOpen(std::string_view systemPath, Access access, Create create, int* err);
+  // One attempt to open an existing file under exactly that name, never
+  // through a link (ELOOP for one): for files in a directory that others may
+  // write, whose names prove nothing.
+  static File TryOpenNoFollow(std::string_view systemPath, Access access, int* err);
 
   bool is_open() const { return fd_ >= 0; }
   const std::string& name() const { return name_; }
@@ -156,6 +162,9 @@ class File {
 
  private:
   friend void MakeDurable(File& file);
+  static File Open(std::string_view systemPath, Access access, Create create, bool follow, int* err);
+  // Takes the descriptor an open returned (or its failure) into `file`.
+  static File Adopt(File file, int fd, int flags, bool existed, bool created, int* err);
   int fd_ = -1;
   std::string name_;
   bool created_ = false;
@@ -171,6 +180,11 @@ void MakeDurable(File& file);
 // An fsync of the directory that holds `systemPath`, so that a create, a
 // rename or an unlink of that name survives a power cut. One file operation.
 void SyncDirectoryOf(std::string_view systemPath);
+
+// A file that root has just created for the nodes (BHINST mending a trade
+// as root makes a seller's mail file) gets the owner and group of its
+// directory, so that the nodes' user can write it. Nothing for anyone else.
+void GiveToTheDirectorysOwner(std::string_view systemPath);
 
 // Removes a file (a missing one is no failure) and makes the removal durable.
 // Two file operations: the unlink and the directory's sync.
@@ -250,6 +264,19 @@ class ExclusiveLock {
   bool ofd_ = true;
 };
 
+// One attempt at an exclusive lock on a whole file opened read-write, without
+// waiting: true when this open file holds it now, false when another holds it.
+// The lock is the open file's until it is closed, whatever happens to the
+// process: the kernel drops it when the process ends, however it ends, so a
+// lock that can be had says that no process holds the file any more.
+bool TryExclusiveLock(File& file);
+
+// What a name in a directory is, looked at without following a link.
+enum class EntryKind { kMissing, kRegular, kLink, kDirectory, kFifo, kDevice, kSocket, kOther };
+EntryKind KindOfEntry(std::string_view systemPath);
+// "a symbolic link", "a directory", "a FIFO", ...
+const char* EntryKindWords(EntryKind kind);
+
 // A mark that one process holds inside a file for as long as it lives: a
 // write lock on the single byte at `offset`, taken once and never waited for.
 // It is an open-file-description lock on a descriptor kept open for it, so
@@ -305,8 +332,8 @@ class DirectoryClaim {
 // or end the process there as kill -9 would (SIGKILL, before the operation has
 // any effect). Switched on by the environment variable BARTERHOLD_FAULT: "k"
 // fails the k-th operation once, "k+" it and every later one, "k!" kills the
-// process at the k-th; off otherwise, and then it costs one comparison per
-// operation.
+// process at the k-th, "k~" stops it there (SIGSTOP) until it is continued;
+// off otherwise, and then it costs one comparison per operation.
 //
 // The same call starts the trace when the environment variable
 // BARTERHOLD_TRACE names a file: every file operation that changes the disk

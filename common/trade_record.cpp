@@ -60,11 +60,6 @@ std::pair<std::string_view, std::string_view> Cut(std::string_view line) {
   return {line.substr(0, blank), line.substr(blank + 1)};
 }
 
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 const char* KindWord(TradeWriteKind kind) {
   switch (kind) {
     case TradeWriteKind::kRecord: return "record";
@@ -76,26 +71,24 @@ const char* KindWord(TradeWriteKind kind) {
   return "record";
 }
 
-// Compares `now` with `before` and `after` at the bytes the write changes.
-WriteState CompareChanged(std::string_view now, const std::string& before, const std::string& after) {
-  if (now.size() < after.size()) return WriteState::kNeither;
-  bool asAfter = true, asBefore = before.size() == after.size();
-  for (size_t i = 0; i < after.size(); ++i) {
-    if (i < before.size() && before[i] == after[i]) continue;
-    asAfter = asAfter && now[i] == after[i];
-    asBefore = asBefore && now[i] == before[i];
+// The additions after the end line: each "place" line counts once its own
+// end line follows it.
+void ReadPlaces(const std::vector<std::string>& lines, size_t from, TradeRecord& record) {
+  for (size_t i = from; i + 1 < lines.size(); i += 2) {
+    const auto [word, rest] = Cut(lines[i]);
+    if (word != "place" || lines[i + 1] != "end") return;
+    const auto [index, more] = Cut(rest);
+    const auto [offset, before] = Cut(more);
+    const auto n = ConvertNumber(index);
+    const auto at = ConvertNumber(offset);
+    const auto bytes = Unhex(before);
+    if (!n || !at || !bytes || *n < 0 || *at < 0 || static_cast<size_t>(*n) >= record.writes.size()) return;
+    TradeWrite& w = record.writes[static_cast<size_t>(*n)];
+    if (w.kind != TradeWriteKind::kListing || w.placed) return;
+    w.placed = true;
+    w.offset = static_cast<uint64_t>(*at);
+    w.before = *bytes;
   }
-  if (asAfter) return WriteState::kWritten;
-  return asBefore ? WriteState::kNotWritten : WriteState::kNeither;
-}
-
-const char* StateWords(WriteState state) {
-  switch (state) {
-    case WriteState::kWritten: return "written";
-    case WriteState::kNotWritten: return "not written";
-    case WriteState::kNeither: return "holds neither the bytes before nor those after";
-  }
-  return "";
 }
 
 }  // namespace
@@ -132,7 +125,7 @@ std::string TradeRecord::Format() const {
       case TradeWriteKind::kBank: line += " " + Field(w.before) + " " + Field(w.after); break;
       case TradeWriteKind::kListing:
       case TradeWriteKind::kMail: line += " " + Field(w.after); break;
-      case TradeWriteKind::kFairy: line += " " + w.after; break;
+      case TradeWriteKind::kFairy: line += " " + w.before + " " + w.after; break;
     }
     lines.push_back(line + " " + WithoutControlBytes(w.path));
   }
@@ -149,6 +142,7 @@ TradeRecord TradeRecord::Parse(std::string_view text) {
     const auto [word, rest] = Cut(lines[i]);
     if (word == "end") {
       record.complete = true;
+      ReadPlaces(lines, i + 1, record);
       break;
     }
     if (word == "kind") {
@@ -194,7 +188,9 @@ TradeRecord TradeRecord::Parse(std::string_view text) {
         bytes(w.after);
       } else if (word == "fairy") {
         w.kind = TradeWriteKind::kFairy;
+        w.before = next();
         w.after = next();
+        ok = (w.before == "YES" || w.before == "NO") && (w.after == "YES" || w.after == "NO");
       } else {
         ok = false;
       }
@@ -208,89 +204,30 @@ TradeRecord TradeRecord::Parse(std::string_view text) {
   return record;
 }
 
+std::string TradeRecord::FormatPlace(size_t write, uint64_t offset, std::string_view before) {
+  return JoinLines({"place " + Decimal(static_cast<int64_t>(write)) + " " + Decimal(static_cast<int64_t>(offset)) +
+                        " " + Field(before),
+                    "end"});
+}
+
 std::string TradeRecord::Summary() const {
   auto party = [this](const char* role) -> std::string {
     for (const TradeParty& p : parties) {
-      if (p.role == role) return p.name + " (record " + Decimal(p.record) + ")";
+      if (p.role == role) return ShownText(p.name) + " (record " + Decimal(p.record) + ")";
     }
     return "someone";
   };
   const std::string price = Decimal(this->price) + " gold";
+  const std::string goods = ShownText(this->goods);
   if (kind == "sale") return party("seller") + " putting up " + goods + " for " + price;
   if (kind == "purchase") {
     return party("buyer") + " buying " + goods + " from " + party("seller") + " for " + price;
   }
   if (kind == "deposit") return party("account") + " depositing " + price + " into the Kestrelwindhold bank";
   if (kind == "withdrawal") return party("account") + " withdrawing " + price + " from the Kestrelwindhold bank";
-  return kind + " of " + goods + " for " + price;
+  return ShownText(kind) + " of " + goods + " for " + price;
 }
 
-WriteStatus WriteOnDisk(const TradeWrite& w) {
-  const std::string name = BaseName(w.path);
-  std::string label = name;
-  switch (w.kind) {
-    case TradeWriteKind::kRecord:
-      label += w.after.empty() ? std::string(" record")
-                               : " record " + Decimal(static_cast<int64_t>(w.offset / w.after.size()));
-      break;
-    case TradeWriteKind::kListing: label += " listing"; break;
-    case TradeWriteKind::kFairy: label += " fairy " + w.after; break;
-    case TradeWriteKind::kBank: label += " account"; break;
-    case TradeWriteKind::kMail: label += " message"; break;
-  }
-  std::optional<std::string> content;
-  try {
-    content = ReadWholeFile(w.path);
-  } catch (const Ending& e) {
-    return {WriteState::kNeither, label + " unknown (" + e.what() + ")"};
-  }
-  if (!content) {
-    // A message to a mail file that is not there was never written.
-    const WriteState state = w.kind == TradeWriteKind::kMail ? WriteState::kNotWritten : WriteState::kNeither;
-    return {state, label + (state == WriteState::kNotWritten ? " not written (no file)" : " unknown (no file)")};
-  }
-  WriteState state = WriteState::kNotWritten;
-  std::string where;
-  switch (w.kind) {
-    case TradeWriteKind::kRecord:
-      state = w.offset <= content->size()
-                  ? CompareChanged(std::string_view(*content).substr(w.offset), w.before, w.after)
-                  : WriteState::kNeither;
-      break;
-    case TradeWriteKind::kBank: {
-      // The caller's records may stand anywhere in the file: any whole record
-      // with the new bytes shows the write, one with the old bytes its absence.
-      state = WriteState::kNeither;
-      const size_t size = w.after.size();
-      for (size_t at = 0; size > 0 && at + size <= content->size(); at += size) {
-        const WriteState one = CompareChanged(std::string_view(*content).substr(at, size), w.before, w.after);
-        if (one == WriteState::kWritten) state = one;
-        if (one == WriteState::kNotWritten && state == WriteState::kNeither) state = one;
-      }
-      break;
-    }
-    case TradeWriteKind::kListing: {
-      const size_t size = w.after.size();
-      for (size_t at = 0; size > 0 && at + size <= content->size(); at += size) {
-        if (content->compare(at, size, w.after) == 0) {
-          state = WriteState::kWritten;
-          where = " (record " + Decimal(static_cast<int64_t>(at / size)) + ")";
-          break;
-        }
-      }
-      break;
-    }
-    case TradeWriteKind::kFairy: {
-      const std::vector<std::string> lines = SplitLines(*content);
-      state = lines.size() >= 4 && lines[3] == "FAIRY " + w.after ? WriteState::kWritten : WriteState::kNotWritten;
-      break;
-    }
-    case TradeWriteKind::kMail:
-      state = !w.after.empty() && content->find(w.after) != std::string::npos ? WriteState::kWritten
-                                                                              : WriteState::kNotWritten;
-      break;
-  }
-  return {state, label + " " + StateWords(state) + where};
-}
+std::string ShownText(std::string_view text) { return WithoutControlBytes(AsReadInTheGame(text)); }
 
 }  // namespace bh

@@ -17,8 +17,8 @@
 //   goods <what moves, "5 charm", "100 gold">
 //   price <gold>
 //   record <offset> <before> <after> <path>   a fixed record overwritten
-//   listing <after> <path>                    a listing put into the ledger
-//   fairy <YES | NO> <path>                   the node file's fairy line
+//   listing <after> <path>                    a listing put into the ledger (its place below)
+//   fairy <before> <after> <path>             the node file's fairy line, YES or NO
 //   bank <before> <after> <path>              the caller's second-bank records
 //   mail <text> <path>                        a message appended
 //   end
@@ -26,6 +26,23 @@
 // with the write lines in the order of the writes; <before>, <after> and
 // <text> are bytes in hexadecimal, the path runs to the end of its line. A
 // record without its end line was cut short before the trade wrote anything.
+//
+// A listing's place is known only under the ledger's lock, just before it is
+// written, so the trade adds it then, synced before the listing's write:
+//
+//   place <write> <offset> <before>   write number <write> (from 0) goes at <offset>,
+//   end                               where the ledger held <before>
+//
+// An addition cut short (no end line of its own) is no addition: the listing's
+// write had not begun.
+//
+// While its trade runs, the process holds an exclusive lock on the record's
+// open file (os::TryExclusiveLock): a record whose lock can be had belongs to
+// a process that is gone, however it ended, and only such a record is mended
+// (trades/mend.h). The Barterhold directory is writable by every node's user,
+// so nothing in it is taken on trust: a record is made only as a new regular
+// file, a path in it is followed only where it names one of the board's own
+// files, and none of its texts reaches a console raw.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +55,10 @@
 namespace bh {
 
 inline constexpr char kTradeRecordHeading[] = "Barterhold trade in progress";
+
+// No trade writes more than a few records and one message: a file larger
+// than this is no record of a trade, and is not read.
+inline constexpr uint64_t kTradeRecordLimit = uint64_t{64} * 1024;
 
 // "barthld.<node>" for copy 1, "barthld.<node>.<copy>" for the later ones.
 std::string TradeRecordName(int node, int copy);
@@ -55,9 +76,10 @@ enum class TradeWriteKind { kRecord, kListing, kFairy, kBank, kMail };
 struct TradeWrite {
   TradeWriteKind kind = TradeWriteKind::kRecord;
   std::string path;
-  uint64_t offset = 0;  // kRecord
-  std::string before;   // kRecord, kBank
+  uint64_t offset = 0;  // kRecord; kListing once placed
+  std::string before;   // kRecord, kBank; kFairy: "YES" or "NO"
   std::string after;    // the bytes written; kMail: the message; kFairy: "YES" or "NO"
+  bool placed = false;  // kListing: its place (offset, before) is on record
 };
 
 struct TradeRecord {
@@ -73,20 +95,17 @@ struct TradeRecord {
 
   std::string Format() const;
   static TradeRecord Parse(std::string_view text);
+  // The addition that puts write number `write`, a listing, at `offset`,
+  // where the ledger holds `before`.
+  static std::string FormatPlace(size_t write, uint64_t offset, std::string_view before);
 
-  // "Gwendolyn (record 0) buying 3 gems from Tomas (record 2) for 100 gold".
+  // "Gwendolyn (record 0) buying 3 gems from Tomas (record 2) for 100 gold",
+  // with names as they read in the game and every control byte shown as '?'.
   std::string Summary() const;
 };
 
-// Where a write stands on disk now, read from its file. A record write counts
-// as written when every byte it changes holds its new value, as not written
-// when every one holds its old value; a listing or a message is written when
-// the file holds its bytes.
-enum class WriteState { kWritten, kNotWritten, kNeither };
-struct WriteStatus {
-  WriteState state = WriteState::kNeither;
-  std::string text;  // "PLAYER.DAT record 0 written", "MAIL2.DAT message not written"
-};
-WriteStatus WriteOnDisk(const TradeWrite& write);
+// A text from a record or a file as a console may show it: colour codes left
+// out, control bytes as '?'.
+std::string ShownText(std::string_view text);
 
 }  // namespace bh

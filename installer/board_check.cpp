@@ -54,9 +54,11 @@ class BoardCheck {
     const bool dataDir = CheckDirectory(config_.dataDir, 5, "the Barterhold directory");
     const bool bankDir =
         config_.secondBankFlag == 1 && CheckDirectory(config_.secondBankDir, 7, "the Kestrelwindhold directory");
+    // Interrupted trades first: what their mend writes is then checked with
+    // everything else.
+    if (dataDir) CheckInterruptedTrades(config_, report_);
     if (lordDir) CheckPlayers();
     if (dataDir) CheckLedger();
-    if (dataDir) CheckInterruptedTrades(config_.dataDir, report_);
     if (bankDir) CheckSecondBank();
     if (lordDir) {
       CheckMailFiles(config_.lordDir, report_);

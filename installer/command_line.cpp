@@ -11,6 +11,7 @@
 #include "common/version.h"
 #include "installer/console_text.h"
 #include "installer/sysop_commands.h"
+#include "trades/mend.h"
 #include "lord/addon_list.h"
 
 namespace bh::installer {
@@ -18,7 +19,7 @@ namespace bh::installer {
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: BHINST [--ledger | --check [--user NAME] | --clear-interrupted [NODE] | --help | --version]\n";
+    "Usage: BHINST [--ledger | --check [--user NAME] | --mend-interrupted [NODE] | --clear-interrupted [NODE] | --help | --version]\n";
 
 std::string HelpText() {
   const std::string cfg = kConfigFileName;
@@ -29,25 +30,30 @@ std::string HelpText() {
          "                    " + std::string(kAddonListName) + ", U uninstall, Q save " + cfg + " and quit\n"
          "  BHINST --ledger   every listing for sale, numbered as the buy counter\n"
          "                    numbers them, with the totals per kind of goods\n"
-         "  BHINST --check    checks " + cfg + " and every file it names for damage;\n"
-         "                    one line per finding, exit code 1 when there is any;\n"
-         "                    a trade that a kill or a power cut stopped half-made\n"
-         "                    is a finding with the word \"interrupted\", until cleared;\n"
+         "  BHINST --check    completes every trade that a kill or a power cut\n"
+         "                    stopped half-made where its files allow, then checks\n"
+         "                    " + cfg + " and every file it names for damage; one line\n"
+         "                    per finding, exit code 1 when there is any; a trade\n"
+         "                    left half-made is a finding with the word \"interrupted\";\n"
          "                    every file and directory the nodes could not read,\n"
          "                    write or create files in is one too, judged for the\n"
          "                    owner of the Barterhold directory (item 4), whoever\n"
          "                    runs the check\n"
          "  BHINST --check --user NAME\n"
          "                    the same, judged for the user NAME the nodes run as\n"
+         "  BHINST --mend-interrupted [NODE]\n"
+         "                    for each such trade left (of NODE only, when given),\n"
+         "                    shows what completing it would write and asks Y/N\n"
          "  BHINST --clear-interrupted [NODE]\n"
          "                    removes the records of interrupted trades (of NODE\n"
-         "                    only, when given) once you have seen to the files\n"
+         "                    only, when given) once you have mended them by hand\n"
          "  BHINST --help     this text\n"
          "  BHINST --version  the version\n"
          "\n"
          "Run it in the module's directory, the one that holds BARTER: the menu\n"
-         "creates, edits and writes " + cfg + " there. --ledger and --check only\n"
-         "read (no lock, nothing changed), so they are safe while callers are on.\n"
+         "creates, edits and writes " + cfg + " there. --ledger only reads, and\n"
+         "--check writes only what completes an interrupted trade, under the locks\n"
+         "the trades take: both are safe while callers are on.\n"
          "The menu reads keys from standard input; a script's end saves and quits.\n"
          "--clear-interrupted removes only the trade records, barthld.<node>.\n"
          "\n"
@@ -133,8 +139,9 @@ std::optional<int> NodeArgument(const std::string& text) {
   return node <= 65535 ? std::optional<int>(node) : std::nullopt;
 }
 
-int ClearInterrupted(const std::vector<std::string>& args) {
-  std::optional<int> node;
+// The node a command's second argument names; false (with the complaint
+// made) when it names none.
+bool NodeOf(const std::vector<std::string>& args, std::optional<int>& node) {
   if (args.size() > 1) {
     node = NodeArgument(args[1]);
     if (!node) {
@@ -142,9 +149,51 @@ int ClearInterrupted(const std::vector<std::string>& args) {
       // own line.
       Complain("BHINST: not a node number (0 to 65535): \"" + args[1] + "\"");
       os::WriteAll(2, kUsage, sizeof kUsage - 1);
-      return 1;
+      return false;
     }
   }
+  return true;
+}
+
+// The sysop's answer to a plan: one line from standard input; only Y (either
+// case) writes. The end of the input is no.
+bool AskYesNo() {
+  Print("Write it? (Y/N) ");
+  std::string line;
+  char c = 0;
+  while (os::ReadSome(0, &c, 1) == 1 && c != '\n') line.push_back(c);
+  Print("\n");
+  return line == "y" || line == "Y" || line == "y\r" || line == "Y\r";
+}
+
+int MendInterrupted(const std::vector<std::string>& args) {
+  std::optional<int> node;
+  if (!NodeOf(args, node)) return 1;
+  const bool utf8 = ConsoleIsUtf8();
+  int seen = 0;
+  const SysopMendResult result = MendAsTheSysopSays(ReadConfigHere(), node, [&](const SysopPlan& plan) {
+    ++seen;
+    std::string text = ConsoleText(plan.report, utf8) + "\n";
+    if (!plan.impossible.empty()) {
+      Print(text + "  Nothing can be written for it: " + ConsoleText(plan.impossible, utf8) + "\n");
+      return false;
+    }
+    text += "  Completing it writes:\n";
+    for (const std::string& step : plan.steps) text += "    " + ConsoleText(step, utf8) + "\n";
+    Print(text);
+    return AskYesNo();
+  });
+  std::string out;
+  for (const std::string& line : result.lines) out += ConsoleText(line, utf8) + "\n";
+  if (seen == 0) {
+    out += std::string("No interrupted trade left to mend") + (node ? " for node " + Decimal(*node) : "") + ".\n";
+  }
+  return Print(out) && result.changedMeanwhile == 0 ? 0 : 1;
+}
+
+int ClearInterrupted(const std::vector<std::string>& args) {
+  std::optional<int> node;
+  if (!NodeOf(args, node)) return 1;
   std::string out;
   const int code = ClearInterruptedTrades(ReadConfigHere(), node, out);
   return Print(out) ? code : 1;
@@ -156,6 +205,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
   const std::string& command = args.front();
   try {
     if (command == "--clear-interrupted" && args.size() <= 2) return ClearInterrupted(args);
+    if (command == "--mend-interrupted" && args.size() <= 2) return MendInterrupted(args);
     if (args.size() == 1) {
       switch (InfoOptionOf(command)) {
         case InfoOption::kHelp: return Print(HelpText()) ? 0 : 1;

@@ -2,9 +2,11 @@
 
 #include "common/ending.h"
 #include "common/os.h"
+#include "common/text.h"
 #include "installer/console_text.h"
 #include "installer/installer.h"
 #include "installer/screen_parts.h"
+#include "trades/mend.h"
 
 namespace bh::installer {
 
@@ -83,6 +85,23 @@ void Uninstall(Installer& in) {
   }
 }
 
+// Before the menu, as at every start of a visit: the interrupted trades that
+// can be mended are, and what is left is said on standard error. A failure
+// here is said too and stops nothing: the menu is the sysop's way to mend a
+// configuration that points at the wrong place.
+void MendAtStart(Installer& in, ConsoleIo& io) {
+  try {
+    const MendOutcome outcome = MendInterruptedTrades(in.config);
+    for (const std::string& line : outcome.reports) io.Report(line);
+    if (outcome.unreported > 0) {
+      io.Report(CountOf(static_cast<int64_t>(outcome.unreported), "more interrupted trade") + " in " +
+                in.config.dataDir + ": BHINST --check lists them");
+    }
+  } catch (const Ending& ending) {
+    io.Report(IoErrorReport(ending));
+  }
+}
+
 }  // namespace
 
 void MainMenu(Installer& in) {
@@ -111,6 +130,7 @@ int InstallerMain(ConsoleIo& io) {
   int code = 0;
   try {
     const std::vector<ConfigGap> gaps = LoadConfiguration(in);
+    MendAtStart(in, io);
     try {
       ShowConfigurationGaps(in, gaps);
       MainMenu(in);

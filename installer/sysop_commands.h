@@ -82,13 +82,14 @@ int64_t MailFileNumber(const std::string& name);
 // game directory `lordDir`, in any letter case.
 void CheckMailFiles(const std::string& lordDir, CheckReport& report);
 
-// The part of the check for interrupted trades: every trade record in the
-// Barterhold directory `dataDir`, one finding each, with the word
-// "interrupted", the trade and which of its writes reached the disk.
-void CheckInterruptedTrades(const std::string& dataDir, CheckReport& report);
+// The part of the check for interrupted trades: every one that can be mended
+// is mended first; each one left is a finding with the word "interrupted",
+// the trade and what each of its files holds.
+void CheckInterruptedTrades(const ModuleConfig& config, CheckReport& report);
 
-// Removes the trade records of node `node` (of every node when not given),
-// each durably, and tells `out` which. Returns the exit code.
+// Removes the trade records of node `node` (of every node when not given)
+// whose trades no longer run, each durably, and tells `out` which, and what
+// it left. Returns the exit code.
 int ClearInterruptedTrades(const ModuleConfig& config, std::optional<int> node, std::string& out);
 
 // A file of the board opened for the check, read-only and without a lock. Its

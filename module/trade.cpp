@@ -1,9 +1,11 @@
 #include "module/trade.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "common/ending.h"
 #include "common/os.h"
+#include "common/text.h"
 #include "module/visit.h"
 
 namespace bh {
@@ -31,16 +33,44 @@ void RemoveRecord(const std::string& path) {
 
 }  // namespace
 
-TradeWrites::TradeWrites(Visit& visit, const TradeRecord& record)
-    : tally_(visit.trades), recordPath_(visit.tradeRecordPath) {
+namespace {
+
+// Record names of a node tried before a trade gives up: one per interrupted
+// trade that could not be mended, and one per other thing that stands there.
+constexpr int kRecordNames = 1000;
+
+}  // namespace
+
+TradeWrites::TradeWrites(Visit& visit, const TradeRecord& record) : tally_(visit.trades) {
   os::TraceMark("trade begin");
   const std::string text = record.Format();
+  const int node = NumberOrZero(visit.door.nodeText());
   try {
-    os::File file = os::OpenShared(recordPath_, os::Access::kReadWrite, os::Create::kTruncate);
-    file.WriteAt(0, text.data(), text.size());
+    // The first name of the node that nothing holds, made as a new regular
+    // file: never through a link another user left there, never over a file
+    // or anything else that stands under that name. Its lock, held until the
+    // record is gone, tells every mender that this trade is alive.
+    for (int copy = 1; !file_.is_open(); ++copy) {
+      if (copy > kRecordNames) {
+        throw IoError(visit.config.dataDir + TradeRecordName(node, 1),
+                      "no name left for a trade record: " + Decimal(kRecordNames) + " taken");
+      }
+      const std::string path = visit.config.dataDir + TradeRecordName(node, copy);
+      int err = 0;
+      os::File file = os::File::TryOpen(path, os::Access::kReadWrite, os::Create::kNew, &err);
+      if (!file.is_open()) {
+        if (err == EEXIST || err == ELOOP || err == EISDIR) continue;
+        throw IoError(path, "create", err);
+      }
+      // A mender that opened the new, empty file before this lock sees a
+      // record cut short and removes it: the next name is taken instead.
+      if (!os::TryExclusiveLock(file) || !os::SameFile(file, path)) continue;
+      file_ = std::move(file);
+      recordPath_ = path;
+    }
+    file_.WriteAt(0, text.data(), text.size());
     // The record and its name on the disk before the trade's first write.
-    os::MakeDurable(file);
-    file.Close();
+    os::MakeDurable(file_);
   } catch (const Ending&) {
     // Nothing of the trade is written: a record of it, whole or not, would
     // only report a trade that never began.
@@ -55,6 +85,12 @@ TradeWrites::TradeWrites(Visit& visit, const TradeRecord& record)
 TradeWrites::~TradeWrites() {
   if (written_ && !failed_) ++tally_.made;
   os::TraceMark("trade end");
+}
+
+void TradeWrites::Place(size_t write, uint64_t offset, std::string_view before) {
+  const std::string text = TradeRecord::FormatPlace(write, offset, before);
+  file_.WriteAt(file_.Size(), text.data(), text.size());
+  os::MakeDurable(file_);
 }
 
 void TradeWrites::Then(const std::function<void()>& write, std::function<void()> undo) {
@@ -97,6 +133,9 @@ void TradeWrites::Done() {
     os::ReportAfterCommit(e);
   }
   recordPath_.clear();
+  // The name is gone before the lock goes with the descriptor, so that no
+  // mender ever finds this record unlocked.
+  file_ = os::File();
 }
 
 void TradeWrites::Forget() {
@@ -106,6 +145,7 @@ void TradeWrites::Forget() {
   } catch (const Ending&) {
     // The record stays; its writes show as not written, or as undone.
   }
+  file_ = os::File();
 }
 
 TradeRecord NewTradeRecord(const Visit& visit, const char* kind) {

@@ -11,14 +11,15 @@
 // A trade between files first puts its record (common/trade_record.h) on the
 // disk, and removes it once its last write is there, or once a failure has
 // been undone in full. A record that stays is an interrupted trade: the next
-// visit on the node reports it, and BHINST --check lists it until the sysop
-// clears it.
+// start of a visit on any node, or of BHINST, mends it (trades/mend.h).
 #pragma once
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/os.h"
 #include "common/trade_record.h"
 #include "lord/node_info.h"
 #include "lord/player_record.h"
@@ -49,6 +50,12 @@ class TradeWrites {
   TradeWrites(const TradeWrites&) = delete;
   TradeWrites& operator=(const TradeWrites&) = delete;
 
+  // Puts on the record, durably, where write number `write` (a listing) goes
+  // and what the ledger holds there, before that write starts: a mend after
+  // a stop then writes it there, whole, and nowhere else. REQUIRES: the
+  // ledger's lock is held from the search for the place to the write.
+  void Place(size_t write, uint64_t offset, std::string_view before);
+
   // Runs `write`; should it or a later step fail, `undo` (when given) runs.
   void Then(const std::function<void()>& write, std::function<void()> undo = {});
 
@@ -63,6 +70,8 @@ class TradeWrites {
   void Forget();
 
   TradeTally& tally_;
+  // The record, open and locked from its creation until it is removed.
+  os::File file_;
   std::string recordPath_;
   std::vector<std::function<void()>> undos_;
   bool written_ = false;

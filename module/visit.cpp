@@ -1,13 +1,12 @@
 #include "module/visit.h"
 
 #include <cstdlib>
-#include <set>
 
 #include "common/ending.h"
 #include "common/files.h"
 #include "common/os.h"
 #include "common/text.h"
-#include "common/trade_record.h"
+#include "trades/mend.h"
 #include "module/atm/second_bank.h"
 #include "module/screen_parts.h"
 
@@ -95,37 +94,33 @@ void DailyGate(Visit& visit) {
 
 }  // namespace
 
-void ReportInterruptedTrades(Visit& visit) {
-  const int node = NumberOrZero(visit.door.nodeText());
-  std::set<int> taken;
-  for (const std::string& name : os::FileNamesIn(visit.config.dataDir)) {
-    const auto of = TradeRecordOf(name);
-    if (!of || of->first != node) continue;
-    taken.insert(of->second);
-    const std::string path = visit.config.dataDir + name;
-    std::string what;
-    try {
-      const TradeRecord record = TradeRecord::Parse(ReadWholeFile(path).value_or(std::string()));
-      what = record.complete ? record.Summary() + ", begun " + record.began
-                             : std::string("cut short before the trade wrote anything");
-    } catch (const Ending& e) {
-      what = std::string("its record cannot be read: ") + e.what();
+void MendAtStart(Visit& visit) {
+  const MendOutcome outcome = MendInterruptedTrades(visit.config);
+  // A trade completed here may be the caller's own, from a visit that was
+  // cut short: his record is read again, as the mend left it.
+  if (outcome.completed > 0) {
+    visit.caller.Read();
+    ApplyClamps(visit.player());
+    // So may the fairy of his node file, which the end step writes back.
+    if (!visit.door.fromDropFile()) {
+      if (const auto lines = ReadTextLines(visit.door.nodePath())) {
+        visit.door.info().fairyFlag = NodeInfo::Parse(*lines).fairyFlag;
+      }
     }
-    const std::string report = "An interrupted trade is on record in " + path + ": " + what +
-                               "; BHINST --check shows what reached the disk, BHINST --clear-interrupted " +
-                               Decimal(node) + " clears it";
-    SysopReport(report);
   }
-  int copy = 1;
-  while (taken.contains(copy)) ++copy;
-  visit.tradeRecordPath = visit.config.dataDir + TradeRecordName(node, copy);
+  for (const std::string& line : outcome.mended) visit.log.Event(line);
+  for (const std::string& line : outcome.reports) SysopReport(line);
+  if (outcome.unreported > 0) {
+    SysopReport("... and " + CountOf(static_cast<int64_t>(outcome.unreported), "more interrupted trade") +
+                " on record in " + visit.config.dataDir + ": BHINST --check lists them");
+  }
 }
 
 void RunVisit(Visit& visit) {
   visit.caller.Read();
   ApplyClamps(visit.player());
   ReadConfiguration(visit);
-  ReportInterruptedTrades(visit);
+  MendAtStart(visit);
   TitleScreen(visit);
   DataStartUp(visit);
   DailyGate(visit);

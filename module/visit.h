@@ -36,9 +36,6 @@ struct Visit {
   std::optional<SecondBankRecord> bank;
   std::optional<SecondBankRecord> bankBase;
   TradeTally trades;
-  // Where this visit's trades keep their record (common/trade_record.h): the
-  // node's first name that no interrupted trade holds.
-  std::string tradeRecordPath;
 };
 
 // Start-up steps 6 to 11, then the Main Road until the caller leaves. Every way
@@ -78,10 +75,11 @@ void TellCallerOfFailure(Terminal& t, const TradeTally& trades);
 // The clamps applied when the caller's record is read and before it is written.
 void ApplyClamps(PlayerRecord& player);
 
-// Every interrupted trade on record for the visit's node, reported on the
-// local screen and in the trade log; the records stay for the sysop. Chooses
-// the name this visit's trades keep their record under.
-void ReportInterruptedTrades(Visit& visit);
+// Start-up, before anything else is read or written: every interrupted trade
+// of the board whose process is gone is mended (trades/mend.h). What was
+// mended goes to the trade log; what is left for the sysop, to the local
+// screen and the trade log, a few lines at the most.
+void MendAtStart(Visit& visit);
 
 // Start-up step 9: the ledger reconciled, then the second-bank record found or
 // created when that bank takes part.

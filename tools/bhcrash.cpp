@@ -4,7 +4,8 @@
 // builds every crash state the persistence model allows
 // (tests/support/crash_states.h), and judges each: the census against the
 // board before the visit and the trade in flight, the files' shape, whether
-// BHINST --check lists an interrupted trade, and how the next visit on the
+// BHINST --check (which mends first) still lists an interrupted trade and the
+// census is whole after its mend, and how the next visit on the
 // state ends. Prints the figures and a few examples of each kind of fault.
 //
 //   bhcrash [--jobs N] [--examples K] [--census-only] [--operations]
@@ -12,8 +13,9 @@
 // The states are judged by N worker processes at once (default: the number of
 // cores), each on a board of its own under /dev/shm (or TMPDIR). Exit code 0
 // when no state created value, lost more than the trade in flight, left a
-// torn file, went unlisted after losing value, or made the next visit fail or
-// damage a file; 1 otherwise.
+// torn file that the check's mend did not make whole, was not whole after
+// that mend or left a trade listed, or made the next visit fail or damage a
+// file; 1 otherwise.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,7 +55,7 @@ std::string Encode(size_t index, const Verdict& v) {
   std::ostringstream out;
   out << index << ' ' << v.created << ' ' << v.lost << ' ' << v.beyondTrade << ' ' << v.listedInterrupted << ' '
       << !v.found.empty() << ' ' << v.nextExit << ' ' << v.nextPlayed << ' ' << !v.damage.empty() << ' ' << v.visitCreated << ' '
-      << v.visitLost << '\t' << (v.torn.empty() ? std::string("-") : v.torn.front()) << '\t'
+      << v.visitLost << ' ' << !(v.afterMend == Census{}) << '\t' << (v.torn.empty() ? std::string("-") : v.torn.front()) << '\t'
       << DescribeVerdict(v);
   std::string line = out.str();
   for (char& c : line) {
@@ -67,9 +69,10 @@ Line Decode(const std::string& s) {
   const size_t tab2 = s.find('\t', tab + 1);
   std::istringstream in(s.substr(0, tab));
   Line l;
-  int damaged = 0, found = 0;
+  int damaged = 0, found = 0, notWhole = 0;
   in >> l.index >> l.flags.created >> l.flags.lost >> l.flags.beyondTrade >> l.flags.listedInterrupted >> found >>
-      l.flags.nextExit >> l.flags.nextPlayed >> damaged >> l.flags.visitCreated >> l.flags.visitLost;
+      l.flags.nextExit >> l.flags.nextPlayed >> damaged >> l.flags.visitCreated >> l.flags.visitLost >> notWhole;
+  if (notWhole) l.flags.afterMend.gold = -1;  // stands for "not whole": the figures count it
   const std::string torn = s.substr(tab + 1, tab2 - tab - 1);
   if (torn != "-") l.flags.torn.push_back(torn);
   if (damaged) l.flags.damage.push_back("damaged");
@@ -186,7 +189,9 @@ int Main(const Options& o) {
   for (const auto& [kind, count] : tornKinds) std::printf("    %s: %zu\n", kind.c_str(), count);
   std::printf("  lose value:                           %zu\n", f.lost);
   if (!o.censusOnly) {
-    std::printf("    of them listed by BHINST --check as interrupted: %zu\n", f.lostAndListed);
+    std::printf("  census not whole after BHINST --check's mend: %zu\n", f.notWholeAfterMend);
+    std::printf("  trades still listed as interrupted after the mend: %zu (%zu of them lost value)\n", f.listed,
+                f.lostAndListed);
     std::printf("  BHINST --check finds damage besides:  %zu\n", f.found);
     std::printf("  next visit fails (exit code not 0, or not through List Items): %zu\n", f.nextFailed);
     std::printf("  next visit damages a file:            %zu\n", f.damaged);
@@ -206,14 +211,17 @@ int Main(const Options& o) {
   examples("more lost than the trade in flight", [](const Verdict& v) { return v.beyondTrade && !v.created; });
   examples("torn", [](const Verdict& v) { return !v.torn.empty(); });
   if (!o.censusOnly) {
-    examples("value lost, not listed as interrupted", [](const Verdict& v) { return v.lost && !v.listedInterrupted; });
+    examples("not whole after the check's mend", [](const Verdict& v) { return !(v.afterMend == Census{}); });
+    examples("still listed as interrupted after the mend", [](const Verdict& v) { return v.listedInterrupted; });
     examples("next visit failed", [](const Verdict& v) { return v.nextExit != 0 || !v.nextPlayed; });
     examples("BHINST --check finds damage", [](const Verdict& v) { return !v.found.empty(); });
     examples("next visit damaged a file", [](const Verdict& v) { return !v.damage.empty(); });
     examples("next visit lost more", [](const Verdict& v) { return v.visitLost; });
   }
-  const bool sound = f.created == 0 && f.beyondTrade == 0 && f.torn == 0 &&
-                     (o.censusOnly || (f.lostAndListed == f.lost && f.nextFailed == 0 && f.damaged == 0 &&
+  // A write the cut tore is the trade's in flight, which the check's mend
+  // makes whole: torn states count against the board only when nothing mends.
+  const bool sound = f.created == 0 && f.beyondTrade == 0 && (o.censusOnly ? f.torn == 0 : f.found == 0) &&
+                     (o.censusOnly || (f.listed == 0 && f.notWholeAfterMend == 0 && f.nextFailed == 0 && f.damaged == 0 &&
                                        f.visitCreated == 0 && f.visitLost == 0));
   return sound ? 0 : 1;
 }

@@ -14,6 +14,8 @@ command -v clang-tidy >/dev/null || missing+=(clang-tidy)
 # The real-terminal and telnet-client tests.
 command -v tmux >/dev/null || missing+=(tmux)
 command -v telnet >/dev/null || missing+=(telnet)
+# The tests that watch which files a program opens.
+command -v strace >/dev/null || missing+=(strace)
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then
   echo "Missing build dependencies. Install them with:" >&2

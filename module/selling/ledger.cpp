@@ -201,36 +201,8 @@ std::optional<std::pair<uint64_t, Listing>> FindItem(const ModuleConfig& config,
 uint64_t AddListing(const ModuleConfig& config, const Listing& listing) {
   os::File file = os::OpenShared(LedgerPath(config), os::Access::kReadWrite);
   os::ExclusiveLock lock(file);
-  // Appending goes to RecordCount × 164, over any partial record at the end.
-  uint64_t index = RecordCount(file, kRecord);
-  ScanLedger(file, [&](uint64_t i, const uint8_t* bytes) {
-    if (!IsEmptyRecord(bytes)) return true;
-    index = i;
-    return false;
-  });
-  // What the record's place held, so that a write cut short (a full disk takes
-  // part of an appended record) can give the ledger back as it was: a torn
-  // record at the end would be a partial record, and its bytes garbage.
-  const uint64_t size = file.Size();
-  const uint64_t at = index * kRecord;
-  std::string before(static_cast<size_t>(size > at ? std::min<uint64_t>(size - at, kRecord) : 0), '\0');
-  if (!before.empty()) before.resize(file.ReadAt(at, before.data(), before.size()));
   const auto bytes = listing.Encode();
-  try {
-    WriteRecord(file, index, kRecord, bytes.data());
-    // On the disk before the sale is told done: the seller's record, written
-    // before, no longer holds the goods.
-    os::MakeDurable(file);
-  } catch (const Ending&) {
-    try {
-      if (at + kRecord > size) file.Truncate(size);
-      if (!before.empty()) file.WriteAt(at, before.data(), before.size());
-      os::MakeDurable(file);
-    } catch (const Ending&) {
-      // The first failure is the one to report.
-    }
-    throw;
-  }
+  const uint64_t index = PlaceListing(file, bytes.data());
   file.CloseAfterCommit();
   return index;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/listing.h"
+#include "common/os.h"
 #include "common/text.h"
 #include "module/selling/selling.h"
 #include "module/screen_parts.h"
@@ -185,7 +186,16 @@ void PutUpForSale(Visit& visit, const Sale& sale) {
   } else {
     WriteCallerStep(trade, visit, given);
   }
-  trade.Then([&] { AddListing(visit.config, sale.listing); });
+  trade.Then([&] {
+    os::File ledger = os::OpenShared(LedgerPath(visit.config), os::Access::kReadWrite);
+    {
+      os::ExclusiveLock lock(ledger);
+      const uint64_t slot = ListingPlace(ledger);
+      trade.Place(1, slot * listing_layout::kSize, BytesAtRecord(ledger, slot));
+      WriteListingAt(ledger, slot, listed.data());
+    }
+    ledger.CloseAfterCommit();
+  });
   if (fairy) {
     visit.door.AdoptFairy(false);
   } else {

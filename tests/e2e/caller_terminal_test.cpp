@@ -15,6 +15,7 @@
 #include "common/listing.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/census.h"
+#include "tests/support/driven_clock.h"
 #include "tests/support/selling_support.h"
 #include "tests/support/socket_door.h"
 #include "tests/support/tmux.h"
@@ -248,23 +249,10 @@ TEST_F(AnsiOffTest, StatisticsShowEachValueBesideItsLabel) {
 
 class EndingsTest : public BoardTest {
  protected:
-  EndingsTest() : fifo_(dir_ + "/clock") {
-    EXPECT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
-    // Held open for writing by the test, so that BARTER's open never waits.
-    clock_ = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
-    EXPECT_GE(clock_, 0);
-  }
-  ~EndingsTest() override { ::close(clock_); }
+  void Advance(int64_t ms) { clock_.Advance(ms); }
+  std::vector<std::string> Env() const { return clock_.Env(); }
 
-  // Moves BARTER's clock on by `ms`.
-  void Advance(int64_t ms) {
-    const std::string line = std::to_string(ms) + "\n";
-    EXPECT_EQ(::write(clock_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  }
-  std::vector<std::string> Env() const { return {"BARTERHOLD_CLOCK=" + fifo_}; }
-
-  std::string fifo_;
-  int clock_ = -1;
+  DrivenClock clock_{dir_};
 };
 
 TEST_F(EndingsTest, TheTimeLimitIsToldToTheCaller) {

@@ -17,6 +17,7 @@
 #include "tests/support/atm_support.h"
 #include "tests/support/board_fixture.h"
 #include "tests/support/census.h"
+#include "tests/support/driven_clock.h"
 #include "tests/support/hangup_support.h"
 #include "tests/support/selling_support.h"
 
@@ -65,7 +66,7 @@ void SecondFight(PlayerRecord& p) {
 // The add-on's interest on the account.
 void Interest(SecondBankRecord& r) { r.balance += 37; }
 
-enum class End { kQuit, kEndOfInput, kHangUpSignal, kTimeLimit };
+enum class End { kQuit, kEndOfInput, kHangUpSignal, kTimeLimit, kKeyboardTimeout };
 
 struct Case {
   const char* name;
@@ -105,7 +106,11 @@ class ConcurrentChangeTest : public BoardTest {
     const PlayerRecord start = board_.Player(0);
     const SecondBankRecord account = ReadBank(board_).at(1);
 
-    Process p = Start();
+    // The session's clock is the test's: it stands still until an ending
+    // by time is due, and then jumps there.
+    DrivenClock clock(dir_);
+    const bool timed = c.end == End::kTimeLimit || c.end == End::kKeyboardTimeout;
+    Process p = Start(0, 1, timed ? clock.Env() : std::vector<std::string>{});
     WaitForQuiet(p);
     ChangeInPlace<PlayerRecord>(board_.playerFile(), 0, player_layout::kSize, FirstFight);
     ChangeInPlace<SecondBankRecord>(BankPath(board_), 1, bank_layout::kSize, Interest);
@@ -118,12 +123,16 @@ class ConcurrentChangeTest : public BoardTest {
       case End::kQuit: p.Send("q"); break;
       case End::kEndOfInput: p.CloseInput(); break;
       case End::kHangUpSignal: p.Signal(SIGHUP); break;
-      case End::kTimeLimit: break;  // the minute runs out
+      case End::kTimeLimit: clock.Advance(60000); break;          // the minute runs out
+      case End::kKeyboardTimeout: clock.Advance(180000); break;  // three minutes without a key
     }
-    const RunResult r = p.Finish(c.end == End::kTimeLimit ? 90000 : 15000);
+    const RunResult r = p.Finish(15000);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     if (c.end == End::kTimeLimit) {
       EXPECT_NE(r.err.find("Time limit exceeded"), std::string::npos) << r.err;
+    }
+    if (c.end == End::kKeyboardTimeout) {
+      EXPECT_NE(r.err.find("Keyboard Timeout!"), std::string::npos) << r.err;
     }
 
     PlayerRecord expected = start;
@@ -196,11 +205,14 @@ TEST_F(ConcurrentChangeTest, EveryChangeOfTheGameStaysAfterEachTradeAndEnding) {
 }
 
 // The visit's time runs out while it waits for a key (a minute: the node
-// file's allowance is in minutes), after a deposit into the second bank.
-TEST_F(ConcurrentChangeTest, EveryChangeOfTheGameStaysAtTheTimeLimit) {
+// file's allowance is in minutes), or the caller leaves his keys alone for
+// three, after a trade; the clock is the test's, so nobody waits for either.
+TEST_F(ConcurrentChangeTest, EveryChangeOfTheGameStaysAtTheTimeLimitAndTheKeyboardTimeout) {
   before_ = BoardCensus(board_);
   Run({"a deposit, then the time limit", "ydd100\r r", End::kTimeLimit,
        [](PlayerRecord& p) { p.goldInHand -= 100; }, 100, 0});
+  Run({"a sale, then the keyboard time-out", "scy5\r10\r ", End::kKeyboardTimeout,
+       [](PlayerRecord& p) { p.charm -= 5; }, 0, 0});
 }
 
 // The caller sells his weapon while the game gives him another: the weapon

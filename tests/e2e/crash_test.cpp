@@ -4,7 +4,8 @@
 // that can only lose: the census of the board never grows, it is exact
 // whenever the kill finds the program waiting for a key or pausing after a
 // hang-up, and it falls only by what one trade moves when the kill lands
-// between two writes of that trade.
+// between two writes of that trade; the next start mends that trade, and the
+// census is exact again.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <time.h>
@@ -37,6 +38,17 @@ class CrashTest : public TradeVisitTest {
   Snapshot MadeAfter(size_t keys) {
     const size_t steps = StepsCommittedAfter(Script(), keys);
     return steps == 0 ? start_ : Reference(steps).files;
+  }
+
+  // The next visit mends the trade a kill left before anything else: the
+  // census is whole again, the record gone, and nothing is left to report.
+  void ExpectMendedByTheNextStart(const std::string& loss) {
+    RunResult next = bh::test::Run(board_.program(), BarterArgs(1), "q", {}, dir_, 15000);
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(next.err.find("interrupted"), std::string::npos) << next.err;
+    EXPECT_TRUE(SameCensus(before_, Count())) << loss;
+    EXPECT_FALSE(board_.Exists(board_.root() + "/" + kTradeRecord));
+    EXPECT_EQ(CheckForInterruptedTrades().lines, std::vector<std::string>{});
   }
 
   // Tallies what runs did to the census, for the figures printed at the end.
@@ -110,24 +122,8 @@ TEST_F(CrashTest, KilledAtEveryFileOperation) {
       FirstOperationWhere([&](int k) { return RunWithFault(std::to_string(k) + "!").signal == 0; });
   ASSERT_GT(pastTheLast, 40);
   ASSERT_LT(pastTheLast, 1000);
-  // What BHINST --check's line names for the trade a loss belongs to.
-  const std::map<std::string, std::vector<std::string>> named = {
-      {"sale: charm taken, not yet listed", {"Gwendolyn (record 0) putting up 5 charm for 10 gold"}},
-      {"gem purchase: listing emptied, gems not yet given",
-       {"Gwendolyn (record 0) buying 3 gems from Tomas (record 2) for 100 gold"}},
-      {"gem purchase or deposit: 100 gold paid, not yet received",
-       {"Gwendolyn (record 0) buying 3 gems from Tomas (record 2) for 100 gold",
-        "Gwendolyn (record 0) depositing 100 gold into the Kestrelwindhold bank"}},
-      {"fairy purchase: listing emptied, fairy not yet given",
-       {"Gwendolyn (record 0) buying 1 fairy from `!Hrothgar (record 1) for 200 gold"}},
-      {"fairy purchase: 200 gold paid, seller not yet paid",
-       {"Gwendolyn (record 0) buying 1 fairy from `!Hrothgar (record 1) for 200 gold"}},
-      {"withdrawal: 50 gold taken from the second bank, not yet in hand",
-       {"Gwendolyn (record 0) withdrawing 50 gold from the Kestrelwindhold bank"}},
-  };
-  for (const AllowedLoss& window : TradeWindows()) ASSERT_TRUE(named.contains(window.name)) << window.name;
   Tally tally;
-  int recordsLeft = 0;
+  int recordsLeft = 0, lossesMended = 0;
   for (int k = 1; k <= pastTheLast; ++k) {
     SCOPED_TRACE("killed at file operation " + std::to_string(k));
     RunResult r = RunWithFault(std::to_string(k) + "!");
@@ -149,31 +145,12 @@ TEST_F(CrashTest, KilledAtEveryFileOperation) {
     }
     if (!recordLeft) continue;
     ++recordsLeft;
-    const Interrupted listed = CheckForInterruptedTrades();
-    ASSERT_EQ(listed.lines.size(), 1u);
-    EXPECT_EQ(listed.exitCode, 1);
-    const std::string& line = listed.lines.front();
-    EXPECT_EQ(line.rfind("barthld.1: interrupted ", 0), 0u) << line;
-    if (!loss.empty()) {
-      bool names = false;
-      for (const std::string& trade : named.at(loss)) names = names || line.find(trade) != std::string::npos;
-      EXPECT_TRUE(names) << loss << ": " << line;
-      EXPECT_NE(line.find(" written"), std::string::npos) << line;
-      EXPECT_NE(line.find(" not written"), std::string::npos) << line;
-    }
-    // The next visit on the node reports it, plays and ends cleanly, and
-    // loses nothing more; the record stays until the sysop clears it.
-    const Census crashed = Count();
-    RunResult next = bh::test::Run(board_.program(), BarterArgs(1), "q", {}, dir_, 15000);
-    EXPECT_EQ(next.exitCode, 0) << next.err;
-    EXPECT_NE(next.err.find("An interrupted trade is on record in " + dir_ + "/data/barthld.1"),
-              std::string::npos)
-        << next.err;
-    EXPECT_TRUE(SameCensus(crashed, Count()));
-    EXPECT_TRUE(board_.Exists(board_.root() + "/" + kTradeRecord));
+    if (!loss.empty()) ++lossesMended;
+    ExpectMendedByTheNextStart(loss);
   }
   tally.Print("killed at every file operation");
-  std::printf("  kills that left a trade's record (each listed as interrupted): %d\n", recordsLeft);
+  std::printf("  kills that left a trade's record: %d, every one mended by the next start (%d of them losses)\n",
+              recordsLeft, lossesMended);
   // Every trade's writes are apart on disk, each in its order: a kill between
   // them shows as that trade's loss, and nothing else ever does.
   for (const AllowedLoss& window : TradeWindows()) {
@@ -211,7 +188,7 @@ TEST_P(CrashAfterKeys, KilledWhileWaitingForAKey) {
 INSTANTIATE_TEST_SUITE_P(Shards, CrashAfterKeys, ::testing::Range(0, kKeyShards));
 
 constexpr int kRandomShards = 4;
-constexpr int kRandomRunsPerShard = 40;
+constexpr int kRandomRunsPerShard = 60;
 
 class CrashAtRandom : public CrashTest, public ::testing::WithParamInterface<int> {
  protected:
@@ -257,6 +234,7 @@ TEST_P(CrashAtRandom, KilledAtSeededRandomInstants) {
     if (!loss.empty()) {
       EXPECT_TRUE(board_.Exists(board_.root() + "/" + kTradeRecord)) << "a lost trade left no record: " << loss;
     }
+    if (r.signal == SIGKILL) ExpectMendedByTheNextStart(loss);
   }
   std::printf("visit of at most %lld us\n", static_cast<long long>(longestUs));
   tally.Print("killed at seeded random instants");

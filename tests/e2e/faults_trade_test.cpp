@@ -170,16 +170,6 @@ void FaultTradeTest::EveryFailingFileOperation(const char* mode, int shard, int 
         ++losses[loss];
         EXPECT_TRUE(recordLeft) << "a lost trade left no record: " << loss;
       }
-      if (recordLeft) {
-        ++recordsLeft;
-        const Interrupted listed = CheckForInterruptedTrades();
-        EXPECT_EQ(listed.lines.size(), 1u);
-        EXPECT_EQ(listed.exitCode, 1);
-        if (!loss.empty() && !listed.lines.empty()) {
-          // A lost trade's line says that a later write of it did not reach the disk.
-          EXPECT_NE(listed.lines.front().find("not written"), std::string::npos) << listed.lines.front();
-        }
-      }
     }
     // A report naming a file of the board, and the failure's exit code.
     EXPECT_EQ(r.exitCode, 1);
@@ -214,6 +204,15 @@ void FaultTradeTest::EveryFailingFileOperation(const char* mode, int shard, int 
       if (!files.contains(mail)) continue;
       EXPECT_TRUE(files.at(mail).empty() || files.at(mail) == Clean().files.at(mail)) << mail;
     }
+    // A trade that could not be undone is mended by the check, once the disk
+    // works again: the census is whole, and nothing is left to list.
+    if (recordLeft) {
+      ++recordsLeft;
+      const Interrupted listed = CheckForInterruptedTrades();
+      EXPECT_EQ(listed.lines, std::vector<std::string>{}) << listed.out;
+      EXPECT_FALSE(board_.Exists(board_.root() + "/" + kTradeRecord));
+      EXPECT_TRUE(SameCensus(before_, Count()));
+    }
   }
   EXPECT_GT(failures, 40 / shards);
   std::printf("I/O-error points tried (mode \"%s\", shard %d of %d): %d, runs that failed: %d\n", mode,
@@ -226,7 +225,7 @@ void FaultTradeTest::EveryFailingFileOperation(const char* mode, int shard, int 
       lost += count;
     }
     std::printf("  runs whose census fell: %d of %d; all others exact\n", lost, failures);
-    std::printf("  runs that left a trade's record (each listed as interrupted): %d\n", recordsLeft);
+    std::printf("  runs that left a trade's record (each mended by the check): %d\n", recordsLeft);
     RecordProperty("runs_failed", failures);
     RecordProperty("census_fell", lost);
   }

@@ -34,7 +34,7 @@ TEST_F(ShellTest, HelpAndVersionAnswerOnStandardOutputAndTouchNoFile) {
       "barthld.cfg    in the directory of this program", "barthld.dat    the sales ledger",
       "PLAYER.DAT, INFO.<node>, MAIL<n>.DAT    in the LORD directory", "SYSOP.md"};
   const std::vector<std::string> installerHelp = {
-      version + ": BHINST", "Usage: BHINST [--ledger | --check [--user NAME] | --clear-interrupted [NODE] | --help | --version]",
+      version + ": BHINST", "Usage: BHINST [--ledger | --check [--user NAME] | --mend-interrupted [NODE] | --clear-interrupted [NODE] | --help | --version]",
       "BHINST --ledger", "BHINST --check", "BHINST --clear-interrupted [NODE]", "Run it in the module's directory", "SYSOP.md"};
   struct Case {
     std::string program;
@@ -74,7 +74,7 @@ TEST_F(ShellTest, InstallerRefusesWhatItDoesNotKnowAndCreatesNothing) {
     RunResult r = RunHere(InstallerPath(), args);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Usage: BHINST [--ledger | --check [--user NAME] | --clear-interrupted [NODE] | --help | --version]"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Usage: BHINST [--ledger | --check [--user NAME] | --mend-interrupted [NODE] | --clear-interrupted [NODE] | --help | --version]"), std::string::npos) << r.err;
     EXPECT_TRUE(TreeSnapshot(cwd_).empty()) << TreeChanges({}, TreeSnapshot(cwd_));
   }
   RunResult unknown = RunHere(InstallerPath(), {"-x"});
@@ -83,12 +83,12 @@ TEST_F(ShellTest, InstallerRefusesWhatItDoesNotKnowAndCreatesNothing) {
   // starts a line of its own.
   RunResult hostile = RunHere(InstallerPath(), {"-\x1b[2J\r\nUsage: \x07"});
   EXPECT_EQ(hostile.exitCode, 1);
-  EXPECT_EQ(hostile.err, "BHINST: unknown argument \"-?[2J??Usage: ?\"\nUsage: BHINST [--ledger | --check [--user NAME] | --clear-interrupted [NODE] | --help | --version]\n");
+  EXPECT_EQ(hostile.err, "BHINST: unknown argument \"-?[2J??Usage: ?\"\nUsage: BHINST [--ledger | --check [--user NAME] | --mend-interrupted [NODE] | --clear-interrupted [NODE] | --help | --version]\n");
   // The refusal of a node number ends its lines as lines, the usage on its own.
   RunResult notANode = RunHere(InstallerPath(), {"--clear-interrupted", "abc"});
   EXPECT_EQ(notANode.err,
             "BHINST: not a node number (0 to 65535): \"abc\"\n"
-            "Usage: BHINST [--ledger | --check [--user NAME] | --clear-interrupted [NODE] | --help | --version]\n");
+            "Usage: BHINST [--ledger | --check [--user NAME] | --mend-interrupted [NODE] | --clear-interrupted [NODE] | --help | --version]\n");
 }
 
 TEST_F(ShellTest, DoorKeepsItsOwnStartForEveryOtherCommandLine) {

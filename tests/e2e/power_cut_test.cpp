@@ -49,16 +49,15 @@ class PowerCutTest : public ::testing::TestWithParam<size_t> {
       SCOPED_TRACE(state.Describe(trace) + ": " + DescribeVerdict(v));
       EXPECT_FALSE(v.created);
       EXPECT_FALSE(v.beyondTrade);
-      if (powerCut) {
-        // A write that the cut tore is the trade's in flight: the damage is
-        // the crash's, and the trade is listed with it.
-        EXPECT_TRUE(!v.lost || v.listedInterrupted);
-        EXPECT_TRUE(v.torn.empty() || v.listedInterrupted);
-        EXPECT_TRUE(v.found.empty() || v.listedInterrupted);
-      } else {
+      if (!powerCut) {
         EXPECT_EQ(v.torn, std::vector<std::string>{});
-        EXPECT_EQ(v.found, std::vector<std::string>{});
       }
+      // The check mends the trade in flight before anything else: the census
+      // is whole again, nothing is left to report, and a write the cut tore
+      // has been made whole.
+      EXPECT_FALSE(v.listedInterrupted);
+      EXPECT_EQ(v.afterMend, Census{});
+      EXPECT_EQ(v.found, std::vector<std::string>{});
       EXPECT_EQ(v.nextExit, 0);
       EXPECT_TRUE(v.nextPlayed);
       EXPECT_EQ(v.damage, std::vector<std::string>{});
@@ -66,9 +65,10 @@ class PowerCutTest : public ::testing::TestWithParam<size_t> {
       EXPECT_FALSE(v.visitLost);
     }
     std::printf("shard %zu of %zu: %zu states, %zu created value, %zu lost more than the trade in flight, "
-                "%zu torn, %zu lost value (%zu listed as interrupted), %zu next visits failed, %zu damaged a file\n",
+                "%zu torn, %zu lost value (%zu still listed as interrupted after the mend), %zu not whole after "
+                "the mend, %zu next visits failed, %zu damaged a file\n",
                 GetParam(), kShards, f.states, f.created, f.beyondTrade, f.torn, f.lost, f.lostAndListed,
-                f.nextFailed, f.damaged);
+                f.notWholeAfterMend, f.nextFailed, f.damaged);
     return f;
   }
 

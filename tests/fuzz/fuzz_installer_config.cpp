@@ -32,7 +32,7 @@ bool Same(const bh::ModuleConfig& a, const bh::ModuleConfig& b) {
 }
 
 bh::ModuleConfig Load(bh::installer::Console& console) {
-  bh::installer::Installer in{console, {}};
+  bh::installer::Installer in{console, {}, {}, {}};
   bh::installer::LoadConfiguration(in);
   return in.config;
 }
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(first.sysopName.size() <= bh::kConfigNameLength && first.bbsName.size() <= bh::kConfigNameLength);
 
-  bh::installer::Installer in{console, first};
+  bh::installer::Installer in{console, first, {}, {}};
   bh::installer::SaveConfiguration(in);
   const std::string written = GetFile(bh::kConfigFileName);
   Check(written == bh::FormatConfig(first));

@@ -247,7 +247,7 @@ Census TradeValue(const Files& before, const Files& after, PowerCutBoard& scratc
   return value;
 }
 
-PowerCutSweep::PowerCutSweep(PowerCutBoard& scratch) {
+PowerCutSweep::PowerCutSweep(PowerCutBoard& scratch) : recordedRoot_(scratch.root()) {
   scratch.Reset();
   const Files before = scratch.Read();
   before_ = stress::TakeCensus(scratch.board());
@@ -274,7 +274,16 @@ PowerCutSweep::PowerCutSweep(PowerCutBoard& scratch) {
 Verdict PowerCutSweep::Judge(size_t index, PowerCutBoard& board, bool processes) const {
   const CrashState& state = states_.at(index);
   Verdict v;
-  board.Materialize(model_->Build(state));
+  Files files = model_->Build(state);
+  // A trade record names its files by their paths, which were the recording
+  // board's: on this board, the same files are under its own root.
+  for (auto& [path, content] : files) {
+    if (path.rfind("/data/barthld.", 0) != 0 || path == "/data/barthld.dat") continue;
+    for (size_t at = 0; (at = content.find(recordedRoot_, at)) != std::string::npos; at += board.root().size()) {
+      content.replace(at, recordedRoot_.size(), board.root());
+    }
+  }
+  board.Materialize(files);
   const Census crashed = stress::TakeCensus(board.board());
   v.movement = stress::Movement(before_, crashed);
   v.created = !stress::NothingCreated(v.movement);
@@ -292,6 +301,7 @@ Verdict PowerCutSweep::Judge(size_t index, PowerCutBoard& board, bool processes)
       v.found.push_back(finding);
     }
   }
+  v.afterMend = stress::Movement(before_, stress::TakeCensus(board.board()));
   const PowerCutBoard::Run next = board.NextVisit();
   v.nextExit = next.exitCode;
   v.nextPlayed = next.out.find("Main Road") != std::string::npos &&
@@ -318,6 +328,8 @@ void Figures::Add(const Verdict& v) {
   torn += !v.torn.empty();
   lost += v.lost;
   lostAndListed += v.lost && v.listedInterrupted;
+  listed += v.listedInterrupted;
+  notWholeAfterMend += !(v.afterMend == Census{});
   found += !v.found.empty();
   nextFailed += v.nextExit != 0 || !v.nextPlayed;
   damaged += !v.damage.empty();
@@ -329,6 +341,7 @@ std::string DescribeVerdict(const Verdict& v) {
   std::string text = "census " + stress::Describe(v.movement);
   if (!v.torn.empty()) text += "; torn: " + v.torn.front();
   text += std::string("; ") + (v.listedInterrupted ? "listed" : "not listed") + " as interrupted";
+  if (!(v.afterMend == Census{})) text += "; after the check's mend " + stress::Describe(v.afterMend);
   if (!v.found.empty()) text += "; BHINST --check finds " + v.found.front();
   text += "; next visit exit " + Decimal(v.nextExit) + (v.nextPlayed ? "" : " before the Main Road");
   if (!v.damage.empty()) text += "; after it " + v.damage.front();

@@ -75,8 +75,9 @@ struct Verdict {
   bool lost = false;          // some total below it
   bool beyondTrade = false;   // fell by more than the trade in flight moves
   std::vector<std::string> torn;  // shape faults of the state's files
-  bool listedInterrupted = false;  // BHINST --check names an interrupted trade
-  std::vector<std::string> found;  // its other findings: the damage the crash left
+  bool listedInterrupted = false;  // BHINST --check, which mends first, names an interrupted trade
+  std::vector<std::string> found;  // its other findings: damage that the mend left
+  Census afterMend;                // the census after that check, against the board before the visit
   int nextExit = -1;          // the next visit's exit code
   bool nextPlayed = false;    // it reached the Main Road and List Items
   std::vector<std::string> damage;  // BHINST --check findings after it that were not there before
@@ -102,6 +103,7 @@ class PowerCutSweep {
   Verdict Judge(size_t index, PowerCutBoard& board, bool processes = true) const;
 
  private:
+  std::string recordedRoot_;
   std::optional<Model> model_;
   std::vector<CrashState> states_;
   Census before_;
@@ -112,7 +114,7 @@ class PowerCutSweep {
 struct Figures {
   size_t operations = 0, trades = 0, states = 0;
   // beyondTrade: states that lost more than the trade in flight and created nothing.
-  size_t created = 0, beyondTrade = 0, torn = 0, lost = 0, lostAndListed = 0;
+  size_t created = 0, beyondTrade = 0, torn = 0, lost = 0, lostAndListed = 0, listed = 0, notWholeAfterMend = 0;
   size_t found = 0, nextFailed = 0, damaged = 0, visitCreated = 0, visitLost = 0;
   void Add(const Verdict& v);
 };

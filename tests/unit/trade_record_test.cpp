@@ -44,7 +44,7 @@ TradeRecord Purchase(const std::string& dir) {
   r.price = 100;
   r.writes = {
       {TradeWriteKind::kRecord, dir + "barthld.dat", 4, std::string("\xff\x00\x01", 3), std::string("\xff\x07\x08", 3)},
-      {TradeWriteKind::kFairy, dir + "INFO 1", 0, {}, "YES"},
+      {TradeWriteKind::kFairy, dir + "INFO 1", 0, "NO", "YES"},
       {TradeWriteKind::kBank, dir + "kwmount.dat", 0, "ab", "aZ"},
       {TradeWriteKind::kListing, dir + "barthld.dat", 0, {}, ""},
       {TradeWriteKind::kMail, dir + "MAIL2.DAT", 0, {}, "  `%YOU HAVE SOLD\r\n`b100\r\n"},
@@ -103,6 +103,9 @@ TEST(TradeRecordSummary, SaysWhoMovesWhatForHowMuch) {
        "Tomas (record 3) depositing 100 gold into the Kestrelwindhold bank"},
       {"withdrawal", {{"account", 3, "Tomas"}}, "50 gold", 50,
        "Tomas (record 3) withdrawing 50 gold from the Kestrelwindhold bank"},
+      // Names as they read in the game; nothing from a record drives a console.
+      {"purchase", {{"buyer", 1, "`!Hrothgar"}, {"seller", 2, "To\x1b[2Jmas\x07"}}, "3 gems", 100,
+       "Hrothgar (record 1) buying 3 gems from To?[2Jmas? (record 2) for 100 gold"},
   };
   for (const Case& c : cases) {
     TradeRecord r;
@@ -114,61 +117,39 @@ TEST(TradeRecordSummary, SaysWhoMovesWhatForHowMuch) {
   }
 }
 
-class WriteOnDiskTest : public ::testing::Test {
- protected:
-  void SetUp() override { dir_ = test::MakeTempDir() + "/"; }
-  void TearDown() override { test::RemoveTree(dir_); }
-  void Write(const std::string& name, const std::string& bytes) { Board(dir_).WriteFile(dir_ + name, bytes); }
-  std::string dir_;
-};
-
-TEST_F(WriteOnDiskTest, EachWriteReadsAsWrittenNotWrittenOrNeither) {
-  // Two 4-byte records; the trade changes bytes 1 and 2 of record 1.
-  const TradeWrite record{TradeWriteKind::kRecord, dir_ + "PLAYER.DAT", 4, "aBCd", "axyd"};
-  const TradeWrite bank{TradeWriteKind::kBank, dir_ + "kwmount.dat", 0, "7:10", "7:90"};
-  const TradeWrite listing{TradeWriteKind::kListing, dir_ + "barthld.dat", 0, {}, "LIST"};
-  const TradeWrite fairy{TradeWriteKind::kFairy, dir_ + "INFO.1", 0, {}, "YES"};
-  const TradeWrite mail{TradeWriteKind::kMail, dir_ + "MAIL2.DAT", 0, {}, "paid\r\n"};
+TEST(TradeRecordText, AListingsPlaceCountsOnlyWhenItsAdditionIsWhole) {
+  TradeRecord sale;
+  sale.kind = "sale";
+  sale.parties = {{"seller", 0, "Gwendolyn"}};
+  sale.writes = {{TradeWriteKind::kRecord, "/l/PLAYER.DAT", 0, "ab", "aZ"},
+                 {TradeWriteKind::kListing, "/d/barthld.dat", 0, {}, "LIST"}};
+  const std::string text = sale.Format();
+  const std::string place = TradeRecord::FormatPlace(1, 328, std::string("\xff\xff", 2));
+  EXPECT_EQ(place, "place 1 328 ffff\r\nend\r\n");
   struct Case {
     const char* name;
-    const TradeWrite& write;
-    std::string file;  // "" : no file
-    WriteState state;
-    const char* text;
+    std::string added;
+    bool placed;
   } cases[] = {
-      {"record written", record, "....axyd", WriteState::kWritten, "PLAYER.DAT record 1 written"},
-      // Bytes the trade does not change may have changed since (the game's own
-      // fields): only the changed ones count.
-      {"record written, others changed", record, "....zxyz", WriteState::kWritten, "PLAYER.DAT record 1 written"},
-      {"record not written", record, "....aBCd", WriteState::kNotWritten, "PLAYER.DAT record 1 not written"},
-      {"record torn", record, "....axCd", WriteState::kNeither,
-       "PLAYER.DAT record 1 holds neither the bytes before nor those after"},
-      {"record cut off", record, "....ax", WriteState::kNeither,
-       "PLAYER.DAT record 1 holds neither the bytes before nor those after"},
-      {"record's file gone", record, "", WriteState::kNeither, "PLAYER.DAT record 1 unknown (no file)"},
-      {"bank written", bank, "3:557:90", WriteState::kWritten, "kwmount.dat account written"},
-      {"bank not written", bank, "7:103:55", WriteState::kNotWritten, "kwmount.dat account not written"},
-      {"bank neither", bank, "7:553:55", WriteState::kNeither,
-       "kwmount.dat account holds neither the bytes before nor those after"},
-      {"listing written", listing, "....LIST", WriteState::kWritten, "barthld.dat listing written (record 1)"},
-      {"listing across records is not one", listing, "..LIST..", WriteState::kNotWritten,
-       "barthld.dat listing not written"},
-      {"fairy written", fairy, "0\r\n3\r\nRIP NO\r\nFAIRY YES\r\n", WriteState::kWritten, "INFO.1 fairy YES written"},
-      {"fairy not written", fairy, "0\r\n3\r\nRIP NO\r\nFAIRY NO\r\n", WriteState::kNotWritten,
-       "INFO.1 fairy YES not written"},
-      {"message written", mail, "earlier\r\npaid\r\n", WriteState::kWritten, "MAIL2.DAT message written"},
-      {"message cut short", mail, "earlier\r\npai", WriteState::kNotWritten, "MAIL2.DAT message not written"},
-      {"no mail file", mail, "", WriteState::kNotWritten, "MAIL2.DAT message not written (no file)"},
+      {"no addition", "", false},
+      {"whole", place, true},
+      {"cut before its end line", place.substr(0, place.size() - 5), false},
+      {"cut inside its end line", place.substr(0, place.size() - 3), false},
+      {"zeros where it did not arrive", std::string(place.size(), '\0'), false},
+      {"for a write that is no listing", TradeRecord::FormatPlace(0, 0, "ab"), false},
+      {"for a write that is not there", TradeRecord::FormatPlace(2, 0, ""), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* name : {"PLAYER.DAT", "kwmount.dat", "barthld.dat", "INFO.1", "MAIL2.DAT"}) {
-      ::unlink((dir_ + name).c_str());
+    const TradeRecord back = TradeRecord::Parse(text + c.added);
+    ASSERT_TRUE(back.complete);
+    ASSERT_EQ(back.writes.size(), 2u);
+    EXPECT_EQ(back.writes[1].placed, c.placed);
+    EXPECT_FALSE(back.writes[0].placed);
+    if (c.placed) {
+      EXPECT_EQ(back.writes[1].offset, 328u);
+      EXPECT_EQ(back.writes[1].before, std::string("\xff\xff", 2));
     }
-    if (!c.file.empty()) Write(c.write.path.substr(dir_.size()), c.file);
-    const WriteStatus status = WriteOnDisk(c.write);
-    EXPECT_EQ(status.state, c.state);
-    EXPECT_EQ(status.text, c.text);
   }
 }
 
