@@ -155,20 +155,12 @@ std::string BytesAtRecord(os::File& ledger, uint64_t index) {
 }
 
 void WriteListingAt(os::File& ledger, uint64_t index, const uint8_t* bytes) {
-  using listing_layout::kSize;
-  const uint64_t size = ledger.Size();
-  const uint64_t at = index * kSize;
   const std::string before = BytesAtRecord(ledger, index);
   try {
-    WriteRecord(ledger, index, kSize, bytes);
-    // On the disk before the sale is told done: the seller's record, written
-    // before, no longer holds the goods.
-    os::MakeDurable(ledger);
+    WriteRecord(ledger, index, listing_layout::kSize, bytes);
   } catch (const Ending&) {
     try {
-      if (at + kSize > size) ledger.Truncate(size);
-      if (!before.empty()) ledger.WriteAt(at, before.data(), before.size());
-      os::MakeDurable(ledger);
+      GiveRecordBack(ledger, index, before);
     } catch (const Ending&) {
       // The first failure is the one to report.
     }
@@ -176,9 +168,39 @@ void WriteListingAt(os::File& ledger, uint64_t index, const uint8_t* bytes) {
   }
 }
 
+void GiveRecordBack(os::File& ledger, uint64_t index, std::string_view before) {
+  using listing_layout::kSize;
+  const uint64_t at = index * kSize;
+  if (before.size() == kSize) {
+    ledger.WriteAt(at, before.data(), before.size());
+  } else if (ledger.Size() <= at + kSize) {
+    ledger.Truncate(at + before.size());
+    if (!before.empty()) ledger.WriteAt(at, before.data(), before.size());
+  } else {
+    Listing empty;
+    ClearListing(empty);
+    const auto bytes = empty.Encode();
+    WriteRecord(ledger, index, kSize, bytes.data());
+  }
+  os::MakeDurable(ledger);
+}
+
 uint64_t PlaceListing(os::File& ledger, const uint8_t* bytes) {
   const uint64_t index = ListingPlace(ledger);
+  const std::string before = BytesAtRecord(ledger, index);
   WriteListingAt(ledger, index, bytes);
+  try {
+    // On the disk before the sale is told done: the seller's record, written
+    // before, no longer holds the goods.
+    os::MakeDurable(ledger);
+  } catch (const Ending&) {
+    try {
+      GiveRecordBack(ledger, index, before);
+    } catch (const Ending&) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
   return index;
 }
 

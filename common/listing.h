@@ -108,13 +108,18 @@ uint64_t ListingPlace(os::File& ledger);
 // What the ledger holds at record `index` now: 164 bytes, fewer at its end
 // (a partial record), none past it.
 std::string BytesAtRecord(os::File& ledger, uint64_t index);
-// Writes a listing's 164 bytes at record `index`, durably. A write cut short
-// gives the ledger back as it was: a torn record at the end would be a
-// partial record, and its bytes garbage.
+// Writes a listing's 164 bytes at record `index`, not yet durably. A write
+// cut short gives the record back as it was: a torn record at the end would
+// be a partial record, and its bytes garbage.
 void WriteListingAt(os::File& ledger, uint64_t index, const uint8_t* bytes);
-// Both, the listing put into its place; returns the record's index.
-// REQUIRES for all three: the ledger's exclusive lock is held, from the
-// search to the write.
+// Gives record `index` back `before`, what BytesAtRecord read there, durably.
+// Fewer than 164 bytes mean the ledger ended inside or at that record: it is
+// cut back to that length, unless a record stands after it by now, in which
+// case the record is made empty instead.
+void GiveRecordBack(os::File& ledger, uint64_t index, std::string_view before);
+// The listing put into its place, durably; returns the record's index.
+// REQUIRES for these: the ledger's exclusive lock is held, from the search
+// to the write.
 uint64_t PlaceListing(os::File& ledger, const uint8_t* bytes);
 
 // What the start-up check needs of one player record, by record number.

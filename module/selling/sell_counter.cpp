@@ -1,7 +1,10 @@
+#include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
+#include "common/ending.h"
 #include "common/listing.h"
 #include "common/os.h"
 #include "common/text.h"
@@ -166,6 +169,51 @@ Sale SaleOf(Visit& visit, ItemKind kind, int16_t quantity, int32_t price) {
 // before the listing offers them: should the run die in between, they are lost,
 // never both kept and for sale. A listing that cannot be written gives the
 // record back.
+// The sale's last write: the listing into the ledger's first empty record.
+// Its place is known only under the ledger's lock, and goes on the trade's
+// record, durably, before the listing is written there. The listing's own
+// barrier comes after the lock: other nodes need not wait for the disk, and
+// the listing is whole in the file for them already. Should that barrier
+// fail, the record is given back under the lock again while it still holds
+// this listing; once another node has changed it (bought the listing), the
+// listing is theirs and the sale stands, the failure only reported.
+void PutIntoTheLedger(Visit& visit, TradeWrites& trade, const std::array<uint8_t, listing_layout::kSize>& listed) {
+  os::File ledger = os::OpenShared(LedgerPath(visit.config), os::Access::kReadWrite);
+  uint64_t slot = 0;
+  std::string before;
+  {
+    os::ExclusiveLock lock(ledger);
+    slot = ListingPlace(ledger);
+    before = BytesAtRecord(ledger, slot);
+    trade.Place(1, slot * listing_layout::kSize, before);
+    WriteListingAt(ledger, slot, listed.data());
+  }
+  try {
+    os::MakeDurable(ledger);
+  } catch (const Ending& failure) {
+    std::optional<os::ExclusiveLock> lock;
+    try {
+      lock.emplace(ledger);
+    } catch (const Ending&) {
+      // Nothing can be given back without the lock: the listing stands in
+      // the file, as the seller's record stands without the goods.
+      os::ReportAfterCommit(failure);
+      return;
+    }
+    if (BytesAtRecord(ledger, slot) != std::string(listed.begin(), listed.end())) {
+      os::ReportAfterCommit(failure);
+      return;
+    }
+    try {
+      GiveRecordBack(ledger, slot, before);
+    } catch (const Ending&) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
+  ledger.CloseAfterCommit();
+}
+
 void PutUpForSale(Visit& visit, const Sale& sale) {
   const bool fairy = sale.listing.kind == static_cast<int16_t>(ItemKind::kFairy);
   NodeInfo node = visit.door.info();
@@ -186,16 +234,7 @@ void PutUpForSale(Visit& visit, const Sale& sale) {
   } else {
     WriteCallerStep(trade, visit, given);
   }
-  trade.Then([&] {
-    os::File ledger = os::OpenShared(LedgerPath(visit.config), os::Access::kReadWrite);
-    {
-      os::ExclusiveLock lock(ledger);
-      const uint64_t slot = ListingPlace(ledger);
-      trade.Place(1, slot * listing_layout::kSize, BytesAtRecord(ledger, slot));
-      WriteListingAt(ledger, slot, listed.data());
-    }
-    ledger.CloseAfterCommit();
-  });
+  trade.Then([&] { PutIntoTheLedger(visit, trade, listed); });
   if (fairy) {
     visit.door.AdoptFairy(false);
   } else {
