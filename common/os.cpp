@@ -1029,6 +1029,12 @@ bool TryExclusiveLock(File& file) {
   }
 }
 
+uint64_t LinkCount(const File& file) {
+  struct stat st;
+  if (::fstat(file.fd(), &st) != 0) throw IoError(file.name(), "stat", errno);
+  return st.st_nlink;
+}
+
 EntryKind KindOfEntry(std::string_view systemPath) {
   struct stat st;
   if (::lstat(HostPath(systemPath).c_str(), &st) != 0) return EntryKind::kMissing;

@@ -271,6 +271,9 @@ class ExclusiveLock {
 // lock that can be had says that no process holds the file any more.
 bool TryExclusiveLock(File& file);
 
+// How many names the open file has in the file system (its hard links).
+uint64_t LinkCount(const File& file);
+
 // What a name in a directory is, looked at without following a link.
 enum class EntryKind { kMissing, kRegular, kLink, kDirectory, kFifo, kDevice, kSocket, kOther };
 EntryKind KindOfEntry(std::string_view systemPath);

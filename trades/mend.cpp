@@ -334,6 +334,15 @@ HeldRecord Hold(const std::string& dataDir, const std::string& name) {
     }
     return held;
   }
+  // A trade's record has one name; a file with more is some other file of
+  // the machine linked in under a record's name, and is not to be locked,
+  // read or removed for it.
+  if (os::LinkCount(held.file) != 1) {
+    held.file = os::File();
+    held.problem = "has other names too (a hard link to another file), not a trade record; nothing reads or "
+                   "removes it: remove it by hand";
+    return held;
+  }
   // The lock and a second look at the name: a record removed (and perhaps
   // made anew) between the open and the lock is another trade's business.
   if (!os::TryExclusiveLock(held.file) || !os::SameFile(held.file, held.path)) {

@@ -26,9 +26,14 @@ class HostileRecordsTest : public TradeVisitTest {
   void SetUp() override {
     TradeVisitTest::SetUp();
     outside_ = dir_ + "/outside/";
+  }
+
+  // The board as at the start, and beside it a file outside the board with
+  // the bytes a planted record asks about: an oracle would tell them apart
+  // from any other.
+  void ResetWithOutside() {
+    Reset();
     ::mkdir(outside_.c_str(), 0755);
-    // A file outside the board with the bytes a planted record would ask
-    // about: an oracle would tell them apart from any other.
     board_.WriteFile(outside_ + "secret", std::string(300, 'S'));
   }
 
@@ -100,6 +105,8 @@ TEST_F(HostileRecordsTest, NothingPlantedUnderARecordsNameIsFollowedRemovedOrSho
        [&] { ASSERT_EQ(::symlink((outside_ + "made").c_str(), Record().c_str()), 0); }, false},
       {"a link to a device", [&] { ASSERT_EQ(::symlink("/dev/zero", Record().c_str()), 0); }, false},
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(Record().c_str(), 0644), 0); }, false},
+      {"a hard link to a file outside the board", [&] { ASSERT_EQ(::link(secret.c_str(), Record().c_str()), 0); },
+       false},
       {"a directory", [&] { ASSERT_EQ(::mkdir(Record().c_str(), 0755), 0); }, false},
       {"paths outside the board",
        [&] { board_.WriteFile(Record(), Planted({secret, "/etc/shadow", "/dev/zero"})); }, true},
@@ -122,7 +129,7 @@ TEST_F(HostileRecordsTest, NothingPlantedUnderARecordsNameIsFollowedRemovedOrSho
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Reset();
+    ResetWithOutside();
     c.plant();
     struct stat planted;
     ASSERT_EQ(::lstat(Record().c_str(), &planted), 0);
@@ -169,14 +176,16 @@ TEST_F(HostileRecordsTest, NothingPlantedUnderARecordsNameIsFollowedRemovedOrSho
     }
     ASSERT_EQ(::lstat(Record().c_str(), &after), 0) << clear.out;
     EXPECT_EQ(after.st_ino, planted.st_ino);
+    EXPECT_EQ(board_.ReadFile(secret), std::string(300, 'S')) << "the file outside is as it was";
     EXPECT_EQ(after.st_mode & S_IFMT, planted.st_mode & S_IFMT);
-    EXPECT_NE(clear.out.find("Not removed: " + Record() + " is "), std::string::npos) << clear.out;
+    EXPECT_NE(clear.out.find("Not removed: " + Record() + " "), std::string::npos) << clear.out;
     ::unlink(Record().c_str());
     ::rmdir(Record().c_str());
   }
 }
 
 TEST_F(HostileRecordsTest, AThousandRecordsMakeAFewLinesAndACount) {
+  ResetWithOutside();
   const std::string planted = Planted({outside_ + "secret"});
   for (int copy = 1; copy <= 1000; ++copy) board_.WriteFile(board_.dataDir() + TradeRecordName(1, copy), planted);
   RunResult visit = bh::test::Run(board_.program(), BarterArgs(1), "q", {}, dir_, 30000);
