@@ -358,7 +358,7 @@ std::string Removal(int node) {
 }
 
 struct Look {
-  enum Kind { kLive, kFinished, kCompleted, kLeft } kind = kLeft;
+  enum Kind { kFinished, kCompleted, kLeft } kind = kLeft;
   std::string line;  // the report, or the trade log's line
 };
 
@@ -725,7 +725,6 @@ MendOutcome MendInterruptedTrades(const ModuleConfig& config, std::optional<int>
                                ", not mended: " + ShownText(e.what())};
     }
     switch (look.kind) {
-      case Look::kLive: ++outcome.live; break;
       case Look::kFinished: ++outcome.finished; outcome.mended.push_back(look.line); break;
       case Look::kCompleted: ++outcome.completed; outcome.mended.push_back(look.line); break;
       case Look::kLeft: report(look.line); break;
