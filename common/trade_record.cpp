@@ -20,18 +20,6 @@ std::optional<int> SmallNumber(std::string_view digits) {
   return n;
 }
 
-std::string Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    hex.push_back(kDigits[b >> 4]);
-    hex.push_back(kDigits[b & 15]);
-  }
-  return hex;
-}
-
 std::optional<std::string> Unhex(std::string_view hex) {
   if (hex == "-") return std::string();
   if (hex.size() % 2 != 0) return std::nullopt;
@@ -51,7 +39,7 @@ std::optional<std::string> Unhex(std::string_view hex) {
 }
 
 // An empty byte run is written "-", so that every field is one word.
-std::string Field(std::string_view bytes) { return bytes.empty() ? "-" : Hex(bytes); }
+std::string Field(std::string_view bytes) { return bytes.empty() ? "-" : HexText(bytes); }
 
 // The first word of `line` and the rest after one blank.
 std::pair<std::string_view, std::string_view> Cut(std::string_view line) {
@@ -226,6 +214,18 @@ std::string TradeRecord::Summary() const {
   if (kind == "deposit") return party("account") + " depositing " + price + " into the Kestrelwindhold bank";
   if (kind == "withdrawal") return party("account") + " withdrawing " + price + " from the Kestrelwindhold bank";
   return ShownText(kind) + " of " + goods + " for " + price;
+}
+
+std::string HexText(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    hex.push_back(kDigits[b >> 4]);
+    hex.push_back(kDigits[b & 15]);
+  }
+  return hex;
 }
 
 std::string ShownText(std::string_view text) { return WithoutControlBytes(AsReadInTheGame(text)); }

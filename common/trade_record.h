@@ -104,6 +104,9 @@ struct TradeRecord {
   std::string Summary() const;
 };
 
+// Bytes as lower-case hexadecimal, two digits each, as a record writes them.
+std::string HexText(std::string_view bytes);
+
 // A text from a record or a file as a console may show it: colour codes left
 // out, control bytes as '?'.
 std::string ShownText(std::string_view text);

@@ -101,12 +101,8 @@ void MendAtStart(Visit& visit) {
   if (outcome.completed > 0) {
     visit.caller.Read();
     ApplyClamps(visit.player());
-    // So may the fairy of his node file, which the end step writes back.
-    if (!visit.door.fromDropFile()) {
-      if (const auto lines = ReadTextLines(visit.door.nodePath())) {
-        visit.door.info().fairyFlag = NodeInfo::Parse(*lines).fairyFlag;
-      }
-    }
+    // So may the fairy of his node file.
+    if (const auto fairy = visit.door.FairyOnDisk()) visit.door.AdoptFairy(*fairy);
   }
   for (const std::string& line : outcome.mended) visit.log.Event(line);
   for (const std::string& line : outcome.reports) SysopReport(line);

@@ -500,15 +500,7 @@ std::string SpanText(std::string_view bytes, const FieldSpan& span) {
     case FieldShape::kString:
       return "\"" + ShownText(std::string_view(reinterpret_cast<const char*>(b) + 1,
                                                std::min<size_t>(b[0], span.size - 1))) + "\"";
-    case FieldShape::kBytes: {
-      static constexpr char kDigits[] = "0123456789abcdef";
-      std::string hex;
-      for (size_t i = 0; i < span.size; ++i) {
-        hex.push_back(kDigits[b[i] >> 4]);
-        hex.push_back(kDigits[b[i] & 15]);
-      }
-      return hex;
-    }
+    case FieldShape::kBytes: return HexText(bytes.substr(span.offset, span.size));
   }
   return {};
 }
