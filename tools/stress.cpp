@@ -17,11 +17,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,7 +74,8 @@ struct Figures {
          "\n"
          "Runs many nodes trading at once on one board of files and checks, after every\n"
          "round, that no goods or gold appeared or vanished, that no ledger record is\n"
-         "half-written and that every mail message is whole.\n"
+         "half-written, that every mail message is whole and that no visit reported\n"
+         "another node's trade record as one left behind.\n"
          "\n"
          "  --nodes N      callers at once, one BARTER each (1 to 255; default 8)\n"
          "  --rounds N     rounds of visits (default 20)\n"
@@ -250,6 +253,24 @@ pid_t StartVisit(const Board& board, int node, const std::string& keys,
   return pid;
 }
 
+// The lines of a visit's messages that speak of a trade's record
+// (barthld.<node>, or barthld.<node>.<copy>) in `dataDir`.
+std::vector<std::string> TradeRecordReports(const std::string& messages, const std::string& dataDir) {
+  std::vector<std::string> found;
+  const std::string record = dataDir + "barthld.";
+  std::istringstream in(messages);
+  for (std::string line; std::getline(in, line);) {
+    for (size_t at = line.find(record); at != std::string::npos; at = line.find(record, at + 1)) {
+      const size_t after = at + record.size();
+      if (after < line.size() && std::isdigit(static_cast<unsigned char>(line[after])) != 0) {
+        found.push_back(line);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 // Waits for every node; a node still running after the timeout is killed.
 void FinishAll(std::vector<Node>& nodes) {
   timespec start{};
@@ -346,6 +367,12 @@ Figures Run(const Options& o, Board& board) {
                                      std::to_string(n.number) + " ended with status " +
                                      std::to_string(n.status) + ": " +
                                      board.ReadFile(n.outPath + ".err"));
+      }
+      // Nothing is ever interrupted here: a start that reports a trade's
+      // record took a live trade, or one just ended, for a left-over.
+      for (const std::string& line : TradeRecordReports(board.ReadFile(n.outPath + ".err"), board.dataDir())) {
+        figures.violations.push_back("round " + std::to_string(round) + ": node " + std::to_string(n.number) +
+                                     " reported a trade record no trade left behind: " + line);
       }
       fairies[n.character] = board.ReadNode(n.number).fairyFlag;
     }

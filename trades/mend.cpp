@@ -336,8 +336,15 @@ HeldRecord Hold(const std::string& dataDir, const std::string& name) {
   }
   // A trade's record has one name; a file with more is some other file of
   // the machine linked in under a record's name, and is not to be locked,
-  // read or removed for it.
-  if (os::LinkCount(held.file) != 1) {
+  // read or removed for it. One with none was removed since the look at its
+  // name: its trade ended just now.
+  const uint64_t names = os::LinkCount(held.file);
+  if (names == 0) {
+    held.file = os::File();
+    held.live = true;
+    return held;
+  }
+  if (names != 1) {
     held.file = os::File();
     held.problem = "has other names too (a hard link to another file), not a trade record; nothing reads or "
                    "removes it: remove it by hand";
