@@ -961,55 +961,169 @@ class WaitTimer {
 
 }  // namespace
 
-ExclusiveLock::ExclusiveLock(File& file, int waitMs, OnHangUp onHangUp) : file_(file) {
+namespace {
+
+// Where a lock's bytes lie. The lock proper covers every byte a file can
+// hold; the queue in front of it lives beyond them, where no file reaches:
+// its gate, then one place per waiter, numbered in the order they came.
+constexpr off_t kQueueGate = off_t{1} << 61;
+constexpr off_t kFirstPlace = kQueueGate + 1;
+// More places than a queue that never empties could number in years of
+// trades; a lock covering the last one is none of the queue's.
+constexpr off_t kPlaceCount = off_t{1} << 40;
+// How long a waiter waits for the one ahead of it in the queue before it
+// waits for the lock itself: a waiter that is stopped (or has hung) holds
+// the queue up this long, once, and never the lock.
+constexpr int64_t kPatienceMs = 1000;
+
+struct flock Range(short type, off_t start, off_t len) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
-  const int64_t deadline = MonotonicMs() + waitMs;
-  WaitTimer timer(onHangUp);
+  fl.l_start = start;
+  fl.l_len = len;
+  return fl;
+}
+
+void Unlock(File& file, bool ofd, off_t start, off_t len) {
+  struct flock fl = Range(F_UNLCK, start, len);
+  ::fcntl(file.fd(), ofd ? F_OFD_SETLK : F_SETLK, &fl);
+}
+
+enum class Wait { kGranted, kRanOut, kNoOfdLocks };
+
+// One exclusive lock of the bytes in `fl`, waited for in the kernel until
+// `deadline` (one try when it has passed, or when no timer bounds a wait).
+Wait WaitForRange(File& file, bool ofd, struct flock fl, int64_t deadline, OnHangUp onHangUp, WaitTimer& timer) {
   for (;;) {
     if (onHangUp == OnHangUp::kStopWaiting && EndSignalPending()) {
       throw Ending(EndReason::kCarrierLost);
     }
     const int64_t left = deadline - MonotonicMs();
-    // Without time left (or a timer to bound it) only a try that does not
-    // block is made.
     const bool block = left > 0 && timer.ok();
     if (block) timer.Arm(left);
-    const int cmd = ofd_ ? (block ? F_OFD_SETLKW : F_OFD_SETLK) : (block ? F_SETLKW : F_SETLK);
-    const int r = ::fcntl(file_.fd(), cmd, &fl);
+    const int cmd = ofd ? (block ? F_OFD_SETLKW : F_OFD_SETLK) : (block ? F_SETLKW : F_SETLK);
+    const int r = ::fcntl(file.fd(), cmd, &fl);
     const int err = errno;
     if (block) timer.Arm(0);
-    if (r == 0) return;
-    if (ofd_ && err == EINVAL) {
-      ofd_ = false;
-      continue;
-    }
+    if (r == 0) return Wait::kGranted;
+    if (ofd && err == EINVAL) return Wait::kNoOfdLocks;
     // EDEADLK: classic locks found this process in a cycle of waiters (it
     // holds a lock another of them waits for); a short pause lets the cycle
     // break before the next try. OFD locks make no such check.
     if (err != EINTR && err != EAGAIN && err != EACCES && err != EDEADLK) {
-      throw IoError(file_.name(), "lock", err);
+      throw IoError(file.name(), "lock", err);
     }
     if (onHangUp == OnHangUp::kStopWaiting && EndSignalPending()) {
       throw Ending(EndReason::kCarrierLost);
     }
-    if (MonotonicMs() >= deadline) {
-      throw IoError(file_.name(), "lock: another program held the file locked for " +
-                                      std::to_string(waitMs / 1000) + " seconds");
-    }
+    if (MonotonicMs() >= deadline) return Wait::kRanOut;
     if (!block || err == EDEADLK) SleepMs(5);
+  }
+}
+
+// True when another open file holds a lock on some byte from `start` on.
+bool HeldFrom(File& file, off_t start) {
+  struct flock fl = Range(F_WRLCK, start, 0);
+  if (::fcntl(file.fd(), F_OFD_GETLK, &fl) != 0) throw IoError(file.name(), "lock", errno);
+  return fl.l_type != F_UNLCK;
+}
+
+constexpr int64_t kNoPlace = -1;
+
+// The number of the last place taken in the queue (kNoPlace when it is
+// empty), asked of the kernel while the gate is held, so that no place is
+// taken meanwhile: the highest held, found by doubling and halving.
+int64_t LastPlaceTaken(File& file) {
+  if (!HeldFrom(file, kFirstPlace)) return kNoPlace;
+  int64_t above = 1;  // the first place number known to be above every place taken
+  while (HeldFrom(file, kFirstPlace + above)) {
+    if (above >= kPlaceCount) return kPlaceCount;
+    above *= 2;
+  }
+  int64_t taken = above / 2;  // held from here on (for above == 1, place 0 itself)
+  if (above == 1) taken = 0;
+  while (above - taken > 1) {
+    const int64_t mid = taken + (above - taken) / 2;
+    if (HeldFrom(file, kFirstPlace + mid)) {
+      taken = mid;
+    } else {
+      above = mid;
+    }
+  }
+  return taken;
+}
+
+// True when the wait was granted. A wait that ran out fails as an I/O error;
+// a kernel without OFD locks turns `ofd` off, for classic locks to stand in.
+bool Granted(Wait wait, const File& file, int waitMs, bool& ofd) {
+  switch (wait) {
+    case Wait::kGranted: return true;
+    case Wait::kNoOfdLocks: ofd = false; return false;
+    case Wait::kRanOut: break;
+  }
+  throw IoError(file.name(),
+                "lock: another program held the file locked for " + std::to_string(waitMs / 1000) + " seconds");
+}
+
+// Takes the next place in the file's queue, under its gate: this waiter's
+// number goes to `place`, and the number of the one ahead of it (kNoPlace
+// when the queue was empty) is returned. No place is taken where OFD locks
+// are missing, or where a lock of some other program covers the places.
+int64_t JoinTheQueue(File& file, bool& ofd, int64_t& place, int64_t deadline, int waitMs, OnHangUp onHangUp,
+                     WaitTimer& timer) {
+  if (!Granted(WaitForRange(file, true, Range(F_WRLCK, kQueueGate, 1), deadline, onHangUp, timer), file, waitMs,
+               ofd)) {
+    return kNoPlace;
+  }
+  int64_t ahead = kNoPlace;
+  try {
+    ahead = LastPlaceTaken(file);
+    struct flock mine = Range(F_WRLCK, kFirstPlace + ahead + 1, 1);
+    if (ahead < kPlaceCount && ::fcntl(file.fd(), F_OFD_SETLK, &mine) == 0) place = ahead + 1;
+  } catch (...) {
+    Unlock(file, true, kQueueGate, 1);
+    throw;
+  }
+  Unlock(file, true, kQueueGate, 1);
+  return place == kNoPlace ? kNoPlace : ahead;
+}
+
+}  // namespace
+
+ExclusiveLock::ExclusiveLock(File& file, int waitMs, OnHangUp onHangUp) : file_(file) {
+  const int64_t deadline = MonotonicMs() + waitMs;
+  WaitTimer timer(onHangUp);
+  // A wait that blocks queues first; one try (or a wait without a timer to
+  // bound it) takes its chance at the lock alone.
+  const int64_t ahead =
+      waitMs > 0 && timer.ok() ? JoinTheQueue(file_, ofd_, place_, deadline, waitMs, onHangUp, timer) : kNoPlace;
+  try {
+    // The one ahead gives up its place just after the lock: its release
+    // wakes this waiter alone, which then finds the lock free, so nobody
+    // arriving later takes it first.
+    if (ahead != kNoPlace) {
+      const int64_t patience = std::min(deadline, MonotonicMs() + kPatienceMs);
+      if (WaitForRange(file_, true, Range(F_WRLCK, kFirstPlace + ahead, 1), patience, onHangUp, timer) ==
+          Wait::kGranted) {
+        Unlock(file_, true, kFirstPlace + ahead, 1);
+      }
+    }
+    // Classic locks cover the whole file, as before.
+    while (!Granted(WaitForRange(file_, ofd_, Range(F_WRLCK, 0, ofd_ ? kQueueGate : 0), deadline, onHangUp, timer),
+                    file_, waitMs, ofd_)) {
+    }
+  } catch (...) {
+    if (place_ != kNoPlace) Unlock(file_, true, kFirstPlace + place_, 1);
+    throw;
   }
 }
 
 ExclusiveLock::~ExclusiveLock() {
   if (!file_.is_open()) return;  // closing the file released the lock already
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  ::fcntl(file_.fd(), ofd_ ? F_OFD_SETLK : F_SETLK, &fl);
+  Unlock(file_, ofd_, 0, ofd_ ? kQueueGate : 0);
+  if (place_ != kNoPlace) Unlock(file_, true, kFirstPlace + place_, 1);
 }
 
 bool TryExclusiveLock(File& file) {

@@ -240,9 +240,16 @@ bool SameFile(const File& file, std::string_view systemPath);
 // so closing some other descriptor of the same file (as a second open for a
 // listing does) cannot drop them the way it drops classic POSIX record locks;
 // where the kernel lacks them, classic fcntl locks stand in. A waiter sleeps in
-// the kernel and takes the lock as soon as it is released; the wait is bounded
-// (waitMs; 0 makes one try): when it runs out, the operation fails like any I/O
-// error.
+// the kernel; the wait is bounded (waitMs; 0 makes one try): when it runs out,
+// the operation fails like any I/O error.
+// Waiters are served in the order they came. The kernel wakes every waiter
+// when a lock is released and lets whoever runs first take it, and a newcomer
+// that finds it free for that moment takes it before them all; so each waiter
+// first takes a numbered place in a queue kept in locks beyond the end of any
+// file (nothing is added to the file), and waits for the one ahead of it to
+// give up its place, which it does just after the lock. A program that locks
+// the whole file (or an older release of this one) still shuts the lock out
+// and is shut out by it; it merely does not queue.
 // A hang-up (an end signal) that arrives during the wait ends it at once as a
 // lost carrier: nothing has been written under a lock not yet held, so giving
 // up is safe, and the caller's line must not stay open for the rest of the
@@ -262,6 +269,7 @@ class ExclusiveLock {
  private:
   File& file_;
   bool ofd_ = true;
+  int64_t place_ = -1;  // this waiter's number in the queue, or -1 for none
 };
 
 // One attempt at an exclusive lock on a whole file opened read-write, without

@@ -1,7 +1,8 @@
 // A preload library for bench_crowd: it times each exclusive lock a program
-// takes with fcntl, how long it waited (from its first try to the grant) and
-// how long it held it (from the grant to the release: an unlock, or the close
-// of the descriptor), and appends one line "HELD_US WAITED_US PATH ASKED_AT_US"
+// takes with fcntl, how long it waited (from its first try to the grant, its
+// place in the queue in front of the lock included) and how long it held it
+// (from the grant to the release: an unlock, or the close of the descriptor),
+// and appends one line "HELD_US WAITED_US PATH ASKED_AT_US"
 // per lock to the file that BH_LOCK_TIMES names (the last on the monotonic
 // clock, so that the order of several programs' requests can be told).
 // The program itself is not changed; only a timing run loads this.
@@ -68,8 +69,11 @@ bool IsLockCommand(int cmd) {
 int Intercept(FcntlFn real, int fd, int cmd, void* arg) {
   if (!IsLockCommand(cmd) || fd < 0 || fd >= kMaxFd) return real(fd, cmd, arg);
   const auto* fl = static_cast<const struct flock*>(arg);
+  // The lock proper starts at byte 0; a lock further on is a place in the
+  // queue in front of it (or a mark), part of the wait, never a hold.
+  const bool proper = fl->l_start == 0;
   if (fl->l_type == F_UNLCK) {
-    Report(fd);
+    if (proper) Report(fd);
     return real(fd, cmd, arg);
   }
   Hold& h = g_holds[fd];
@@ -82,7 +86,7 @@ int Intercept(FcntlFn real, int fd, int cmd, void* arg) {
     h.waitingSinceUs = NowUs();
   }
   const int r = real(fd, cmd, arg);
-  if (r == 0) {
+  if (r == 0 && proper) {
     h.held = true;
     h.sinceUs = NowUs();
     h.waitedUs = h.sinceUs - h.waitingSinceUs;

@@ -10,8 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/ending.h"
 #include "common/files.h"
@@ -410,23 +415,91 @@ TEST_F(PathsTest, StandardErrorIsTheLineWhenItIsTheSameDeviceAsInputOrOutput) {
   for (int fd : {a[0], a[1], b[0], b[1], null, nullAgain, zero}) ::close(fd);
 }
 
-// True once somebody waits in the kernel for a lock on `path`: /proc/locks
-// lists each waiter on a "->" line with the file's inode (by number; an OFD
-// lock has no owning pid to show). False if nobody has after five seconds.
-bool SomebodyWaitsForALockOn(const std::string& path) {
+// How many wait in the kernel for a lock on `path`: /proc/locks lists each
+// waiter on a "->" line with the file's inode (by number; an OFD lock has no
+// owning pid to show).
+int LockWaitersOn(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
+  if (::stat(path.c_str(), &st) != 0) return 0;
   const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  const auto locks = ReadWholeFile("/proc/locks");
+  if (!locks) return 0;
+  int waiters = 0;
+  for (const std::string& line : SplitLines(*locks)) {
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) ++waiters;
+  }
+  return waiters;
+}
+
+// True once `count` wait for a lock on `path`; false if they do not within
+// five seconds.
+bool LockWaitersReach(const std::string& path, int count) {
   for (int tries = 0; tries < 5000; ++tries) {
-    const auto locks = ReadWholeFile("/proc/locks");
-    if (!locks) return false;
-    for (const std::string& line : SplitLines(*locks)) {
-      if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
-    }
+    if (LockWaitersOn(path) >= count) return true;
     ::usleep(1000);
   }
   return false;
 }
+
+bool SomebodyWaitsForALockOn(const std::string& path) { return LockWaitersReach(path, 1); }
+
+// True while any lock at all is held on `path`'s file.
+bool AnyLockOn(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  const auto locks = ReadWholeFile("/proc/locks");
+  return locks && locks->find(inode) != std::string::npos;
+}
+
+// A child that takes the lock on `path` (waiting up to a minute), writes
+// `name` to `out` once it holds it, and ends, which releases it.
+pid_t LockTaker(const std::string& path, char name, int out) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  try {
+    os::File file = os::OpenShared(path, os::Access::kReadWrite);
+    os::ExclusiveLock lock(file, 60000);
+    ::_exit(::write(out, &name, 1) == 1 ? 0 : 1);
+  } catch (const Ending&) {
+    ::_exit(1);
+  }
+}
+
+// What the children have written to `in` within `ms`: the order they took
+// the lock in.
+std::string TakenWithin(int in, size_t count, int ms) {
+  std::string order;
+  for (int waited = 0; order.size() < count && waited < ms; waited += 5) {
+    char c;
+    while (order.size() < count && ::read(in, &c, 1) == 1) order += c;
+    if (order.size() < count) ::usleep(5000);
+  }
+  return order;
+}
+
+bool Reaped(pid_t pid) {
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A child that a failed expectation must not leave waiting (or stopped).
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  ~Child() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  pid_t pid() const { return pid_; }
+  bool Reap() { return Reaped(std::exchange(pid_, 0)); }
+
+ private:
+  pid_t pid_;
+};
 
 TEST_F(PathsTest, ALockWaiterTakesTheLockOnceItIsReleased) {
   Touch("ledger");
@@ -490,6 +563,80 @@ TEST_F(PathsTest, AHangUpEndsALockWaitThatStopsOnOneAndNotASavesWait) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
   }
+}
+
+// Waiters that came one after another take the lock in that order.
+TEST_F(PathsTest, LockWaitersTakeTheLockInTheOrderTheyCame) {
+  Touch("ledger");
+  int order[2];
+  ASSERT_EQ(::pipe2(order, O_NONBLOCK | O_CLOEXEC), 0);
+  const auto size = std::filesystem::file_size(dir_ + "ledger");
+  os::File a = os::OpenShared(dir_ + "ledger", os::Access::kReadWrite);
+  std::optional<os::ExclusiveLock> held(std::in_place, a);
+  const std::string names = "abcdef";
+  std::vector<std::unique_ptr<Child>> takers;
+  for (size_t i = 0; i < names.size(); ++i) {
+    takers.push_back(std::make_unique<Child>(LockTaker(dir_ + "ledger", names[i], order[1])));
+    ASSERT_TRUE(LockWaitersReach(dir_ + "ledger", static_cast<int>(i) + 1)) << names[i] << " waits";
+  }
+  held.reset();
+  EXPECT_EQ(TakenWithin(order[0], names.size(), 10000), names);
+  for (auto& taker : takers) EXPECT_TRUE(taker->Reap());
+  ::close(order[0]);
+  ::close(order[1]);
+  EXPECT_FALSE(AnyLockOn(dir_ + "ledger")) << "no place of the queue is left held";
+  EXPECT_EQ(std::filesystem::file_size(dir_ + "ledger"), size) << "the queue adds nothing to the file";
+}
+
+// The lock is released while the waiter that came first cannot take it yet
+// (it is stopped: as good as not yet scheduled). A newcomer that finds the
+// lock free waits for it all the same; only a waiter that stays stopped for
+// a good while lets the others by, so that it never holds up the lock for good.
+TEST_F(PathsTest, ANewcomerDoesNotTakeAFreedLockBeforeTheWaiterThatCameFirst) {
+  Touch("ledger");
+  int order[2];
+  ASSERT_EQ(::pipe2(order, O_NONBLOCK | O_CLOEXEC), 0);
+  os::File a = os::OpenShared(dir_ + "ledger", os::Access::kReadWrite);
+  std::optional<os::ExclusiveLock> held(std::in_place, a);
+  Child first(LockTaker(dir_ + "ledger", 'F', order[1]));
+  ASSERT_TRUE(SomebodyWaitsForALockOn(dir_ + "ledger"));
+  ::kill(first.pid(), SIGSTOP);
+  held.reset();
+
+  Child newcomer(LockTaker(dir_ + "ledger", 'N', order[1]));
+  ASSERT_TRUE(SomebodyWaitsForALockOn(dir_ + "ledger")) << "the newcomer waits, though the lock is free";
+  EXPECT_EQ(TakenWithin(order[0], 1, 300), "") << "nobody took the lock before the first waiter";
+  EXPECT_EQ(TakenWithin(order[0], 1, 10000), "N") << "the first waiter, still stopped, let the newcomer by";
+  EXPECT_TRUE(newcomer.Reap());
+  ::kill(first.pid(), SIGCONT);
+  EXPECT_EQ(TakenWithin(order[0], 1, 10000), "F");
+  EXPECT_TRUE(first.Reap());
+  ::close(order[0]);
+  ::close(order[1]);
+}
+
+// A program that locks the whole file (as an older release did) and the lock
+// shut each other out, whichever holds first.
+TEST_F(PathsTest, AWholeFileLockAndTheExclusiveLockShutEachOtherOut) {
+  Touch("ledger");
+  const auto wholeFile = [](const os::File& file, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    return ::fcntl(file.fd(), F_OFD_SETLK, &fl) == 0;
+  };
+  os::File a = os::OpenShared(dir_ + "ledger", os::Access::kReadWrite);
+  os::File b = os::OpenShared(dir_ + "ledger", os::Access::kReadWrite);
+  ASSERT_TRUE(wholeFile(a, F_WRLCK));
+  EXPECT_THROW(os::ExclusiveLock(b, 50), Ending) << "shut out by the whole-file lock";
+  EXPECT_THROW(os::ExclusiveLock(b, 0), Ending) << "one try, likewise";
+  ASSERT_TRUE(wholeFile(a, F_UNLCK));
+  {
+    os::ExclusiveLock held(b);
+    EXPECT_FALSE(wholeFile(a, F_WRLCK)) << "a whole-file lock is shut out";
+    EXPECT_FALSE(wholeFile(a, F_RDLCK)) << "and so is a reader's";
+  }
+  EXPECT_TRUE(wholeFile(a, F_WRLCK)) << "free once released";
 }
 
 TEST_F(PathsTest, ALockWaitOfNoTimeMakesOneTry) {
