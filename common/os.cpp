@@ -1042,8 +1042,7 @@ int64_t LastPlaceTaken(File& file) {
     if (above >= kPlaceCount) return kPlaceCount;
     above *= 2;
   }
-  int64_t taken = above / 2;  // held from here on (for above == 1, place 0 itself)
-  if (above == 1) taken = 0;
+  int64_t taken = above / 2;  // a place from which on some place is held
   while (above - taken > 1) {
     const int64_t mid = taken + (above - taken) / 2;
     if (HeldFrom(file, kFirstPlace + mid)) {

@@ -588,6 +588,37 @@ TEST_F(PathsTest, LockWaitersTakeTheLockInTheOrderTheyCame) {
   EXPECT_EQ(std::filesystem::file_size(dir_ + "ledger"), size) << "the queue adds nothing to the file";
 }
 
+// A waiter that gives up and goes on with its work (as a visit does when the
+// trade log stays locked) leaves its place, and the one behind it is not held
+// up by the gap: it takes the lock as soon as it is released.
+TEST_F(PathsTest, AWaiterThatGivesUpHoldsNobodyBehindItUp) {
+  Touch("ledger");
+  int order[2];
+  ASSERT_EQ(::pipe2(order, O_NONBLOCK | O_CLOEXEC), 0);
+  os::File a = os::OpenShared(dir_ + "ledger", os::Access::kReadWrite);
+  std::optional<os::ExclusiveLock> held(std::in_place, a);
+  Child quitter(::fork());
+  ASSERT_GE(quitter.pid(), 0);
+  if (quitter.pid() == 0) {
+    os::File file = os::OpenShared(dir_ + "ledger", os::Access::kReadWrite);
+    try {
+      os::ExclusiveLock lock(file, 300);
+    } catch (const Ending&) {
+      [[maybe_unused]] const ssize_t w = ::write(order[1], "q", 1);
+    }
+    for (;;) ::pause();  // alive, its file still open, until the test ends it
+  }
+  ASSERT_TRUE(SomebodyWaitsForALockOn(dir_ + "ledger"));
+  Child behind(LockTaker(dir_ + "ledger", 'B', order[1]));
+  ASSERT_TRUE(LockWaitersReach(dir_ + "ledger", 2));
+  ASSERT_EQ(TakenWithin(order[0], 1, 5000), "q") << "the first waiter gave up";
+  held.reset();
+  EXPECT_EQ(TakenWithin(order[0], 1, 500), "B") << "well within the wait for one ahead that never comes";
+  EXPECT_TRUE(behind.Reap());
+  ::close(order[0]);
+  ::close(order[1]);
+}
+
 // The lock is released while the waiter that came first cannot take it yet
 // (it is stopped: as good as not yet scheduled). A newcomer that finds the
 // lock free waits for it all the same; only a waiter that stays stopped for
