@@ -1126,10 +1126,7 @@ ExclusiveLock::~ExclusiveLock() {
 }
 
 bool TryExclusiveLock(File& file) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
+  struct flock fl = Range(F_WRLCK, 0, 0);
   for (bool ofd = true;;) {
     if (::fcntl(file.fd(), ofd ? F_OFD_SETLK : F_SETLK, &fl) == 0) return true;
     if (errno == EINTR) continue;
@@ -1178,12 +1175,7 @@ const char* EntryKindWords(EntryKind kind) {
 
 ByteMark::Outcome ByteMark::TryTake(std::string_view systemPath, uint64_t offset) {
   File file = OpenShared(systemPath, Access::kReadWrite);
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(offset);
-  fl.l_len = 1;
+  struct flock fl = Range(F_WRLCK, static_cast<off_t>(offset), 1);
   int r;
   do {
     r = ::fcntl(file.fd(), F_OFD_SETLK, &fl);

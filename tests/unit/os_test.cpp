@@ -415,19 +415,25 @@ TEST_F(PathsTest, StandardErrorIsTheLineWhenItIsTheSameDeviceAsInputOrOutput) {
   for (int fd : {a[0], a[1], b[0], b[1], null, nullAgain, zero}) ::close(fd);
 }
 
-// How many wait in the kernel for a lock on `path`: /proc/locks lists each
-// waiter on a "->" line with the file's inode (by number; an OFD lock has no
-// owning pid to show).
-int LockWaitersOn(const std::string& path) {
+// The lines of /proc/locks for `path`'s file, found by its inode's number
+// (an OFD lock has no owning pid to show); each waiter has a "->" line.
+std::vector<std::string> LockLinesOn(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return 0;
+  if (::stat(path.c_str(), &st) != 0) return {};
   const std::string inode = ":" + std::to_string(st.st_ino) + " ";
   const auto locks = ReadWholeFile("/proc/locks");
-  if (!locks) return 0;
-  int waiters = 0;
+  if (!locks) return {};
+  std::vector<std::string> lines;
   for (const std::string& line : SplitLines(*locks)) {
-    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) ++waiters;
+    if (line.find(inode) != std::string::npos) lines.push_back(line);
   }
+  return lines;
+}
+
+// How many wait in the kernel for a lock on `path`.
+int LockWaitersOn(const std::string& path) {
+  int waiters = 0;
+  for (const std::string& line : LockLinesOn(path)) waiters += line.find("->") != std::string::npos ? 1 : 0;
   return waiters;
 }
 
@@ -444,13 +450,22 @@ bool LockWaitersReach(const std::string& path, int count) {
 bool SomebodyWaitsForALockOn(const std::string& path) { return LockWaitersReach(path, 1); }
 
 // True while any lock at all is held on `path`'s file.
-bool AnyLockOn(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
-  const auto locks = ReadWholeFile("/proc/locks");
-  return locks && locks->find(inode) != std::string::npos;
-}
+bool AnyLockOn(const std::string& path) { return !LockLinesOn(path).empty(); }
+
+// A pipe the lock takers write their names to, in the order they took the
+// lock; closed with the test.
+struct OrderPipe {
+  OrderPipe() { EXPECT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0); }
+  ~OrderPipe() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  OrderPipe(const OrderPipe&) = delete;
+  OrderPipe& operator=(const OrderPipe&) = delete;
+  int in() const { return fds[0]; }
+  int out() const { return fds[1]; }
+  int fds[2] = {-1, -1};
+};
 
 // A child that takes the lock on `path` (waiting up to a minute), writes
 // `name` to `out` once it holds it, and ends, which releases it.
@@ -568,22 +583,19 @@ TEST_F(PathsTest, AHangUpEndsALockWaitThatStopsOnOneAndNotASavesWait) {
 // Waiters that came one after another take the lock in that order.
 TEST_F(PathsTest, LockWaitersTakeTheLockInTheOrderTheyCame) {
   Touch("ledger");
-  int order[2];
-  ASSERT_EQ(::pipe2(order, O_NONBLOCK | O_CLOEXEC), 0);
+  OrderPipe order;
   const auto size = std::filesystem::file_size(dir_ + "ledger");
   os::File a = os::OpenShared(dir_ + "ledger", os::Access::kReadWrite);
   std::optional<os::ExclusiveLock> held(std::in_place, a);
   const std::string names = "abcdef";
   std::vector<std::unique_ptr<Child>> takers;
   for (size_t i = 0; i < names.size(); ++i) {
-    takers.push_back(std::make_unique<Child>(LockTaker(dir_ + "ledger", names[i], order[1])));
+    takers.push_back(std::make_unique<Child>(LockTaker(dir_ + "ledger", names[i], order.out())));
     ASSERT_TRUE(LockWaitersReach(dir_ + "ledger", static_cast<int>(i) + 1)) << names[i] << " waits";
   }
   held.reset();
-  EXPECT_EQ(TakenWithin(order[0], names.size(), 10000), names);
+  EXPECT_EQ(TakenWithin(order.in(), names.size(), 10000), names);
   for (auto& taker : takers) EXPECT_TRUE(taker->Reap());
-  ::close(order[0]);
-  ::close(order[1]);
   EXPECT_FALSE(AnyLockOn(dir_ + "ledger")) << "no place of the queue is left held";
   EXPECT_EQ(std::filesystem::file_size(dir_ + "ledger"), size) << "the queue adds nothing to the file";
 }
@@ -593,8 +605,7 @@ TEST_F(PathsTest, LockWaitersTakeTheLockInTheOrderTheyCame) {
 // up by the gap: it takes the lock as soon as it is released.
 TEST_F(PathsTest, AWaiterThatGivesUpHoldsNobodyBehindItUp) {
   Touch("ledger");
-  int order[2];
-  ASSERT_EQ(::pipe2(order, O_NONBLOCK | O_CLOEXEC), 0);
+  OrderPipe order;
   os::File a = os::OpenShared(dir_ + "ledger", os::Access::kReadWrite);
   std::optional<os::ExclusiveLock> held(std::in_place, a);
   Child quitter(::fork());
@@ -604,19 +615,17 @@ TEST_F(PathsTest, AWaiterThatGivesUpHoldsNobodyBehindItUp) {
     try {
       os::ExclusiveLock lock(file, 300);
     } catch (const Ending&) {
-      [[maybe_unused]] const ssize_t w = ::write(order[1], "q", 1);
+      [[maybe_unused]] const ssize_t w = ::write(order.out(), "q", 1);
     }
     for (;;) ::pause();  // alive, its file still open, until the test ends it
   }
   ASSERT_TRUE(SomebodyWaitsForALockOn(dir_ + "ledger"));
-  Child behind(LockTaker(dir_ + "ledger", 'B', order[1]));
+  Child behind(LockTaker(dir_ + "ledger", 'B', order.out()));
   ASSERT_TRUE(LockWaitersReach(dir_ + "ledger", 2));
-  ASSERT_EQ(TakenWithin(order[0], 1, 5000), "q") << "the first waiter gave up";
+  ASSERT_EQ(TakenWithin(order.in(), 1, 5000), "q") << "the first waiter gave up";
   held.reset();
-  EXPECT_EQ(TakenWithin(order[0], 1, 500), "B") << "well within the wait for one ahead that never comes";
+  EXPECT_EQ(TakenWithin(order.in(), 1, 500), "B") << "well within the wait for one ahead that never comes";
   EXPECT_TRUE(behind.Reap());
-  ::close(order[0]);
-  ::close(order[1]);
 }
 
 // The lock is released while the waiter that came first cannot take it yet
@@ -625,25 +634,22 @@ TEST_F(PathsTest, AWaiterThatGivesUpHoldsNobodyBehindItUp) {
 // a good while lets the others by, so that it never holds up the lock for good.
 TEST_F(PathsTest, ANewcomerDoesNotTakeAFreedLockBeforeTheWaiterThatCameFirst) {
   Touch("ledger");
-  int order[2];
-  ASSERT_EQ(::pipe2(order, O_NONBLOCK | O_CLOEXEC), 0);
+  OrderPipe order;
   os::File a = os::OpenShared(dir_ + "ledger", os::Access::kReadWrite);
   std::optional<os::ExclusiveLock> held(std::in_place, a);
-  Child first(LockTaker(dir_ + "ledger", 'F', order[1]));
+  Child first(LockTaker(dir_ + "ledger", 'F', order.out()));
   ASSERT_TRUE(SomebodyWaitsForALockOn(dir_ + "ledger"));
   ::kill(first.pid(), SIGSTOP);
   held.reset();
 
-  Child newcomer(LockTaker(dir_ + "ledger", 'N', order[1]));
+  Child newcomer(LockTaker(dir_ + "ledger", 'N', order.out()));
   ASSERT_TRUE(SomebodyWaitsForALockOn(dir_ + "ledger")) << "the newcomer waits, though the lock is free";
-  EXPECT_EQ(TakenWithin(order[0], 1, 300), "") << "nobody took the lock before the first waiter";
-  EXPECT_EQ(TakenWithin(order[0], 1, 10000), "N") << "the first waiter, still stopped, let the newcomer by";
+  EXPECT_EQ(TakenWithin(order.in(), 1, 300), "") << "nobody took the lock before the first waiter";
+  EXPECT_EQ(TakenWithin(order.in(), 1, 10000), "N") << "the first waiter, still stopped, let the newcomer by";
   EXPECT_TRUE(newcomer.Reap());
   ::kill(first.pid(), SIGCONT);
-  EXPECT_EQ(TakenWithin(order[0], 1, 10000), "F");
+  EXPECT_EQ(TakenWithin(order.in(), 1, 10000), "F");
   EXPECT_TRUE(first.Reap());
-  ::close(order[0]);
-  ::close(order[1]);
 }
 
 // A program that locks the whole file (as an older release did) and the lock
